@@ -1,0 +1,28 @@
+#include <cerrno>
+#include <cstdio>
+
+int main()
+{
+    std::printf("Non-parallel region 1\n");
+
+    // Fork: the runtime forms a team of its default size, and the initial thread joins it as a
+    // member. Each line is a single printf call, which the C library keeps whole on a shared stream.
+#pragma omp parallel
+    std::printf("Parallel region\n");
+    // Join: the region's implicit barrier holds the initial thread until every member is done.
+
+    std::printf("Non-parallel region 2\n");
+
+    // A print that fails (a full disk, a closed descriptor) only marks the stream, and the lines
+    // still buffered are written by this flush, so one check here covers every line.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        // A write that failed on another thread left its reason in that thread's errno.
+        if (errno != 0)
+            std::perror("forkjoin: write error");
+        else
+            std::fputs("forkjoin: write error\n", stderr);
+        return 1;
+    }
+    return 0;
+}
