@@ -11,13 +11,14 @@ int main()
     std::printf("Parallel region\n");
     // Join: the region's implicit barrier holds the initial thread until every member is done.
 
+    // A failed write leaves its reason in the errno of the thread that made it. The closing line
+    // and the flush are the initial thread's own writes, so its errno starts clean for them.
+    errno = 0;
     std::printf("Non-parallel region 2\n");
 
     // A print that fails (a full disk, a closed descriptor) only marks the stream, and the lines
     // still buffered are written by this flush, so one check here covers every line.
-    errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        // A write that failed on another thread left its reason in that thread's errno.
         if (errno != 0)
             std::perror("forkjoin: write error");
         else
