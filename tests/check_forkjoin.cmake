@@ -5,8 +5,8 @@
 #         [-DEMULATOR=<launcher;args>] [-DCRLF=ON] [-DPIPE=<cat>] -P check_forkjoin.cmake
 #
 # CASE is one of
-#   team        OMP_NUM_THREADS=TEAM: the opening line, TEAM region lines, the closing line
-#   default     the runtime's own team size: the opening line, region lines, the closing line
+#   team        OMP_NUM_THREADS=TEAM: the opening line, TEAM region lines, the closing line;
+#               TEAM=default leaves the team's size to the runtime: one region line or more
 #   arguments   as team, with arguments on the command line, which must change nothing
 #   contention  as team, RUNS times over, with standard output read through PIPE when given
 #   full        standard output is /dev/full: exit status 1 and one line on standard error
@@ -41,7 +41,8 @@ set(out "${WORK}/stdout")
 set(err "${WORK}/stderr")
 set(launch ${EMULATOR} "${PROGRAM}")
 
-# The team size must come from OMP_NUM_THREADS alone, whatever the caller's environment holds.
+# The team size must come from OMP_NUM_THREADS alone (or from nothing, for the "default" team),
+# whatever the caller's environment holds.
 function(use_team team)
   unset(ENV{OMP_THREAD_LIMIT})
   unset(ENV{OMP_DYNAMIC})
@@ -85,11 +86,11 @@ function(expect_no_stderr)
   endif()
 endfunction()
 
-# Exactly the opening line, <team> region lines and the closing line. With "any" for <team>, the
+# Exactly the opening line, <team> region lines and the closing line. For the "default" team the
 # number of region lines is read off the output's length and must be at least one.
 function(expect_lines team)
   read_hex("${out}" actual)
-  if(team STREQUAL "any")
+  if(team STREQUAL "default")
     string(LENGTH "${actual}" hex_digits)
     string(LENGTH "${opening}${closing}" frame)
     string(LENGTH "${region}" line)
@@ -105,6 +106,14 @@ function(expect_lines team)
     fail("standard output should be the opening line, ${team} region line(s) and the closing line, "
          "each ending in ${eol_name}, but got:\n${text}\n(bytes ${actual})")
   endif()
+endfunction()
+
+# A run that went right: exit status 0, nothing on standard error, and the lines of a team of
+# <team> members on standard output.
+function(expect_success status team)
+  expect_status("${status}" 0)
+  expect_no_stderr()
+  expect_lines(${team})
 endfunction()
 
 # Standard output failed: exit status 1 and exactly one line on standard error, which names the
@@ -124,23 +133,13 @@ endfunction()
 if(CASE STREQUAL "team")
   use_team(${TEAM})
   execute_process(COMMAND ${launch} OUTPUT_FILE "${out}" ERROR_FILE "${err}" RESULT_VARIABLE status)
-  expect_status("${status}" 0)
-  expect_no_stderr()
-  expect_lines(${TEAM})
-elseif(CASE STREQUAL "default")
-  use_team(default)
-  execute_process(COMMAND ${launch} OUTPUT_FILE "${out}" ERROR_FILE "${err}" RESULT_VARIABLE status)
-  expect_status("${status}" 0)
-  expect_no_stderr()
-  expect_lines(any)
+  expect_success("${status}" ${TEAM})
 elseif(CASE STREQUAL "arguments")
   use_team(${TEAM})
   # Quoted one by one: an empty string does not survive a CMake list.
   execute_process(COMMAND ${launch} "two words" --help "" -x 42
                   OUTPUT_FILE "${out}" ERROR_FILE "${err}" RESULT_VARIABLE status)
-  expect_status("${status}" 0)
-  expect_no_stderr()
-  expect_lines(${TEAM})
+  expect_success("${status}" ${TEAM})
 elseif(CASE STREQUAL "contention")
   use_team(${TEAM})
   if(PIPE)
@@ -150,9 +149,7 @@ elseif(CASE STREQUAL "contention")
     execute_process(COMMAND ${launch} ${reader} OUTPUT_FILE "${out}" ERROR_FILE "${err}"
                     RESULTS_VARIABLE statuses)
     list(GET statuses 0 status)
-    expect_status("${status}" 0)
-    expect_no_stderr()
-    expect_lines(${TEAM})
+    expect_success("${status}" ${TEAM})
   endforeach()
 elseif(CASE STREQUAL "full")
   use_team(${TEAM})
