@@ -1,7 +1,7 @@
 # Runs the built forkjoin as a child process for one test case and checks its standard output
 # byte for byte, its standard error and its exit status:
 #
-#   cmake -DPROGRAM=<exe> -DCASE=<case> -DWORK=<scratch dir> [-DTEAM=<n>] [-DRUNS=<n>]
+#   cmake -DPROGRAM=<exe> -DCASE=<case> -DTEAM=<n|default> -DWORK=<scratch dir> [-DRUNS=<n>]
 #         [-DEMULATOR=<launcher;args>] [-DCRLF=ON] [-DPIPE=<cat>] -P check_forkjoin.cmake
 #
 # CASE is one of
@@ -18,7 +18,7 @@
 # Output is compared as bytes: CMake's own text reading turns "\r\n" into "\n".
 cmake_minimum_required(VERSION 3.25)
 
-foreach(required PROGRAM CASE WORK)
+foreach(required PROGRAM CASE TEAM WORK)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "check_forkjoin.cmake needs -D${required}=...")
   endif()
@@ -130,18 +130,16 @@ function(expect_write_error status)
   endif()
 endfunction()
 
+use_team(${TEAM})
 if(CASE STREQUAL "team")
-  use_team(${TEAM})
   execute_process(COMMAND ${launch} OUTPUT_FILE "${out}" ERROR_FILE "${err}" RESULT_VARIABLE status)
   expect_success("${status}" ${TEAM})
 elseif(CASE STREQUAL "arguments")
-  use_team(${TEAM})
   # Quoted one by one: an empty string does not survive a CMake list.
   execute_process(COMMAND ${launch} "two words" --help "" -x 42
                   OUTPUT_FILE "${out}" ERROR_FILE "${err}" RESULT_VARIABLE status)
   expect_success("${status}" ${TEAM})
 elseif(CASE STREQUAL "contention")
-  use_team(${TEAM})
   if(PIPE)
     set(reader COMMAND "${PIPE}")
   endif()
@@ -152,11 +150,9 @@ elseif(CASE STREQUAL "contention")
     expect_success("${status}" ${TEAM})
   endforeach()
 elseif(CASE STREQUAL "full")
-  use_team(${TEAM})
   execute_process(COMMAND ${launch} OUTPUT_FILE /dev/full ERROR_FILE "${err}" RESULT_VARIABLE status)
   expect_write_error("${status}")
 elseif(CASE STREQUAL "closed")
-  use_team(${TEAM})
   execute_process(COMMAND sh -c "exec \"$@\" >&-" sh ${launch}
                   ERROR_FILE "${err}" RESULT_VARIABLE status)
   expect_write_error("${status}")
