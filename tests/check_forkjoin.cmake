@@ -18,11 +18,8 @@
 # Output is compared as bytes: CMake's own text reading turns "\r\n" into "\n".
 cmake_minimum_required(VERSION 3.25)
 
-foreach(required PROGRAM CASE TEAM WORK)
-  if(NOT DEFINED ${required})
-    message(FATAL_ERROR "check_forkjoin.cmake needs -D${required}=...")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/script_arguments.cmake)
+require_arguments(PROGRAM CASE TEAM WORK)
 
 if(CRLF)
   set(eol "\r\n")

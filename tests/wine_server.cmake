@@ -12,11 +12,8 @@
 # go away under one.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(required ACTION WINESERVER WINE LOG)
-  if(NOT DEFINED ${required})
-    message(FATAL_ERROR "wine_server.cmake needs -D${required}=...")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/script_arguments.cmake)
+require_arguments(ACTION WINESERVER WINE LOG)
 if(NOT DEFINED ENV{WINEPREFIX})
   message(FATAL_ERROR "wine_server.cmake needs WINEPREFIX in the environment")
 endif()
