@@ -4,9 +4,14 @@
 int main()
 {
     std::printf("Non-parallel region 1\n");
+    // A runtime that cannot form the team ends the process itself, by exit or by abort; an abort
+    // loses whatever stdout still buffers. Flushed here, the opening line survives it and shows
+    // how far the run got. A failure here marks the stream, which the check at the end sees.
+    std::fflush(stdout);
 
     // Fork: the runtime forms a team of its default size, and the initial thread joins it as a
-    // member. Each line is a single printf call, which the C library keeps whole on a shared stream.
+    // member. Each line is one printf call, which holds the stream's lock for the whole call, so
+    // lines from different members never mix.
 #pragma omp parallel
     std::printf("Parallel region\n");
     // Join: the region's implicit barrier holds the initial thread until every member is done.

@@ -5,12 +5,17 @@
 #         [-DEMULATOR=<launcher;args>] [-DCRLF=ON] [-DPIPE=<cat>] -P check_forkjoin.cmake
 #
 # CASE is one of
-#   team        OMP_NUM_THREADS=TEAM: the opening line, TEAM region lines, the closing line;
-#               TEAM=default leaves the team's size to the runtime: one region line or more
-#   arguments   as team, with arguments on the command line, which must change nothing
-#   contention  as team, RUNS times over, with standard output read through PIPE when given
-#   full        standard output is /dev/full: exit status 1 and one line on standard error
-#   closed      standard output is closed: exit status 1 and one line on standard error
+#   team          OMP_NUM_THREADS=TEAM: the opening line, TEAM region lines, the closing line;
+#                 TEAM=default leaves the team's size to the runtime: one region line or more
+#   arguments     as team, with arguments on the command line, which must change nothing
+#   contention    as team, RUNS times over, with standard output read through PIPE when given
+#   fork-failure  as team (TEAM of 2 or more), with a stack size that no thread can get, so that
+#                 the runtime ends the process at the fork: a status other than 0 and the
+#                 opening line alone on standard output; standard error is the runtime's
+#   full          standard output is /dev/full: exit status 1 and one line on standard error
+#   closed        standard output is closed: exit status 1 and one line on standard error
+#
+# Every case runs without the caller's OpenMP settings (clear_runtime_settings below).
 #
 # EMULATOR runs a cross-compiled program (CMAKE_CROSSCOMPILING_EMULATOR). CRLF says that the
 # target C runtime's text mode writes each "\n" as "\r\n", as Windows does.
@@ -38,14 +43,30 @@ set(out "${WORK}/stdout")
 set(err "${WORK}/stderr")
 set(launch ${EMULATOR} "${PROGRAM}")
 
-# The team size must come from OMP_NUM_THREADS alone (or from nothing, for the "default" team),
-# whatever the caller's environment holds.
+# Names of the settings that an OpenMP runtime of the presets reads from the environment: the
+# standard's OMP_*, libgomp's GOMP_* and ACC_* (its OpenACC side), LLVM's libomp's KMP_*, LIBOMP_*
+# and LIBOMPTARGET_*, and the INTEL_*ITTNOTIFY* hooks through which libomp loads a collector.
+set(runtime_setting "^(OMP|GOMP|ACC|KMP|LIBOMP|LIBOMPTARGET|INTEL_ITTNOTIFY|INTEL_LIBITTNOTIFY)")
+
+# Every case runs without the caller's runtime settings, so that only what the case sets can
+# shape the team or add to the output. The names are compared in capitals, as Windows, whose
+# environment ignores case, would read them.
+function(clear_runtime_settings)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E environment OUTPUT_VARIABLE environment)
+  string(REGEX MATCHALL "(^|\n)[^=\n]+=" assignments "${environment}")
+  foreach(assignment IN LISTS assignments)
+    string(REGEX REPLACE "^\n?([^=]+)=$" "\\1" name "${assignment}")
+    string(TOUPPER "${name}" upper)
+    if(upper MATCHES "${runtime_setting}")
+      unset(ENV{${name}})
+    endif()
+  endforeach()
+endfunction()
+
+# The team's size comes from OMP_NUM_THREADS alone, or, for the "default" team, from nothing.
 function(use_team team)
-  unset(ENV{OMP_THREAD_LIMIT})
-  unset(ENV{OMP_DYNAMIC})
-  if(team STREQUAL "default")
-    unset(ENV{OMP_NUM_THREADS})
-  else()
+  clear_runtime_settings()
+  if(NOT team STREQUAL "default")
     set(ENV{OMP_NUM_THREADS} ${team})
   endif()
 endfunction()
@@ -83,26 +104,32 @@ function(expect_no_stderr)
   endif()
 endfunction()
 
+# Standard output must be exactly <expected>, which <what> describes for a failure message.
+function(expect_output expected what)
+  read_hex("${out}" actual)
+  string(HEX "${expected}" expected)
+  if(NOT actual STREQUAL expected)
+    shown("${out}" text)
+    fail("standard output should be ${what}, each line ending in ${eol_name}, but got:\n${text}\n"
+         "(bytes ${actual})")
+  endif()
+endfunction()
+
 # Exactly the opening line, <team> region lines and the closing line. For the "default" team the
 # number of region lines is read off the output's length and must be at least one.
 function(expect_lines team)
-  read_hex("${out}" actual)
   if(team STREQUAL "default")
-    string(LENGTH "${actual}" hex_digits)
+    file(SIZE "${out}" bytes)
     string(LENGTH "${opening}${closing}" frame)
     string(LENGTH "${region}" line)
-    math(EXPR team "(${hex_digits} / 2 - ${frame}) / ${line}")
+    math(EXPR team "(${bytes} - ${frame}) / ${line}")
     if(team LESS 1)
       set(team 1)
     endif()
   endif()
   string(REPEAT "${region}" ${team} middle)
-  string(HEX "${opening}${middle}${closing}" expected)
-  if(NOT actual STREQUAL expected)
-    shown("${out}" text)
-    fail("standard output should be the opening line, ${team} region line(s) and the closing line, "
-         "each ending in ${eol_name}, but got:\n${text}\n(bytes ${actual})")
-  endif()
+  expect_output("${opening}${middle}${closing}"
+                "the opening line, ${team} region line(s) and the closing line")
 endfunction()
 
 # A run that went right: exit status 0, nothing on standard error, and the lines of a team of
@@ -146,6 +173,15 @@ elseif(CASE STREQUAL "contention")
     list(GET statuses 0 status)
     expect_success("${status}" ${TEAM})
   endforeach()
+elseif(CASE STREQUAL "fork-failure")
+  # A stack larger than any 64-bit address space: no worker thread can be made, whatever the
+  # machine's memory, and the runtime ends the process at the fork.
+  set(ENV{OMP_STACKSIZE} 200000000G)
+  execute_process(COMMAND ${launch} OUTPUT_FILE "${out}" ERROR_FILE "${err}" RESULT_VARIABLE status)
+  if(status STREQUAL "0")
+    fail("exit status 0, but the runtime should have failed to form the team")
+  endif()
+  expect_output("${opening}" "the opening line alone")
 elseif(CASE STREQUAL "full")
   execute_process(COMMAND ${launch} OUTPUT_FILE /dev/full ERROR_FILE "${err}" RESULT_VARIABLE status)
   expect_write_error("${status}")
