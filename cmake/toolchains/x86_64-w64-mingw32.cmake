@@ -15,9 +15,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # forkjoin.exe must run on a bare Windows, so nothing of GCC's may come as a DLL: -static covers
-# libstdc++, libgcc and winpthreads. FindOpenMP, left alone, records the import library of
-# libgomp-1.dll by its full path, which -static does not change; hand it the archive instead.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# libstdc++, libgcc and winpthreads. Without --no-insert-timestamp the linker would write the time
+# of the build into the PE header, and no two builds of one commit would be the same.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+# FindOpenMP, left alone, records the import library of libgomp-1.dll by its full path, which
+# -static does not change; hand it the archive instead.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgomp.a
                 OUTPUT_VARIABLE libgomp OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(OpenMP_gomp_LIBRARY ${libgomp} CACHE FILEPATH "libgomp, linked statically")
