@@ -46,7 +46,7 @@ set(launch ${EMULATOR} "${PROGRAM}")
 # Names of the settings that an OpenMP runtime of the presets reads from the environment: the
 # standard's OMP_*, libgomp's GOMP_* and ACC_* (its OpenACC side), LLVM's libomp's KMP_*, LIBOMP_*
 # and LIBOMPTARGET_*, and the INTEL_*ITTNOTIFY* hooks through which libomp loads a collector.
-set(runtime_setting "^(OMP|GOMP|ACC|KMP|LIBOMP|LIBOMPTARGET|INTEL_ITTNOTIFY|INTEL_LIBITTNOTIFY)")
+set(runtime_setting "^((OMP|GOMP|ACC|KMP|LIBOMP|LIBOMPTARGET)_|INTEL_(LIB)?ITTNOTIFY)")
 
 # Every case runs without the caller's runtime settings, so that only what the case sets can
 # shape the team or add to the output. The names are compared in capitals, as Windows, whose
