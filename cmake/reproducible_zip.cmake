@@ -31,9 +31,9 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 endif()
 set(ENV{TZ} UTC)
 
+# file(GLOB) returns its matches sorted.
 file(GLOB_RECURSE members LIST_DIRECTORIES false RELATIVE "${CPACK_TOPLEVEL_DIRECTORY}"
      "${CPACK_TEMPORARY_DIRECTORY}/*")
-list(SORT members)
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(NOT package MATCHES "\\.zip$")
     message(FATAL_ERROR "reproducible_zip.cmake writes ZIP packages only, not ${package}")
