@@ -2,7 +2,8 @@
 # byte for byte, its standard error and its exit status:
 #
 #   cmake -DPROGRAM=<exe> -DCASE=<case> -DTEAM=<n|default> -DWORK=<scratch dir> [-DRUNS=<n>]
-#         [-DEMULATOR=<launcher;args>] [-DCRLF=ON] [-DPIPE=<cat>] -P check_forkjoin.cmake
+#         [-DEMULATOR=<launcher;args>] [-DCRLF=ON] [-DPIPE=<cat>] [-DSETTINGS=<NAME=VALUE;...>]
+#         -P check_forkjoin.cmake
 #
 # CASE is one of
 #   team          OMP_NUM_THREADS=TEAM: the opening line, TEAM region lines, the closing line;
@@ -15,7 +16,8 @@
 #   full          standard output is /dev/full: exit status 1 and one line on standard error
 #   closed        standard output is closed: exit status 1 and one line on standard error
 #
-# Every case runs without the caller's OpenMP settings (clear_runtime_settings below).
+# Every case runs without the caller's OpenMP settings (runtime_settings.cmake), but for the
+# NAME=VALUE list in SETTINGS, which the build hands to every case (FORKJOIN_RUNTIME_SETTINGS).
 #
 # EMULATOR runs a cross-compiled program (CMAKE_CROSSCOMPILING_EMULATOR). CRLF says that the
 # target C runtime's text mode writes each "\n" as "\r\n", as Windows does.
@@ -24,6 +26,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/script_arguments.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/runtime_settings.cmake)
 require_arguments(PROGRAM CASE TEAM WORK)
 
 if(CRLF)
@@ -43,29 +46,9 @@ set(out "${WORK}/stdout")
 set(err "${WORK}/stderr")
 set(launch ${EMULATOR} "${PROGRAM}")
 
-# Names of the settings that an OpenMP runtime of the presets reads from the environment: the
-# standard's OMP_*, libgomp's GOMP_* and ACC_* (its OpenACC side), LLVM's libomp's KMP_*, LIBOMP_*
-# and LIBOMPTARGET_*, and the INTEL_*ITTNOTIFY* hooks through which libomp loads a collector.
-set(runtime_setting "^((OMP|GOMP|ACC|KMP|LIBOMP|LIBOMPTARGET)_|INTEL_(LIB)?ITTNOTIFY)")
-
-# Every case runs without the caller's runtime settings, so that only what the case sets can
-# shape the team or add to the output. The names are compared in capitals, as Windows, whose
-# environment ignores case, would read them.
-function(clear_runtime_settings)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E environment OUTPUT_VARIABLE environment)
-  string(REGEX MATCHALL "(^|\n)[^=\n]+=" assignments "${environment}")
-  foreach(assignment IN LISTS assignments)
-    string(REGEX REPLACE "^\n?([^=]+)=$" "\\1" name "${assignment}")
-    string(TOUPPER "${name}" upper)
-    if(upper MATCHES "${runtime_setting}")
-      unset(ENV{${name}})
-    endif()
-  endforeach()
-endfunction()
-
 # The team's size comes from OMP_NUM_THREADS alone, or, for the "default" team, from nothing.
 function(use_team team)
-  clear_runtime_settings()
+  clear_runtime_settings(${SETTINGS})
   if(NOT team STREQUAL "default")
     set(ENV{OMP_NUM_THREADS} ${team})
   endif()
