@@ -188,7 +188,7 @@ elseif(CASE STREQUAL "race")
   if(opened EQUAL -1
      OR NOT text MATCHES "\nTool was started and is using the OMPT interface\\."
      OR NOT text MATCHES "\nWARNING: ThreadSanitizer: data race "
-     OR NOT text MATCHES "\nSUMMARY: ThreadSanitizer: data race [^\n]*${race_at}:")
+     OR NOT text MATCHES "\nSUMMARY: ThreadSanitizer: data race [^\n]*${race_at}[: ]")
     shown("${err}" text)
     fail("standard error should hold the runtime's word that it started the tool "
          "\"$ENV{OMP_TOOL_LIBRARIES}\", and "
