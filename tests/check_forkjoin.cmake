@@ -15,6 +15,9 @@
 #                 opening line alone on standard output; standard error is the runtime's
 #   full          standard output is /dev/full: exit status 1 and one line on standard error
 #   closed        standard output is closed: exit status 1 and one line on standard error
+#   race          PROGRAM is a fixture with a data race, built with ThreadSanitizer: its exit
+#                 status 66 and its report on standard error, which names RACE_AT (file:line),
+#                 with the OpenMP tool that SETTINGS names started (Archer)
 #
 # Every case runs without the caller's OpenMP settings (runtime_settings.cmake), but for the
 # NAME=VALUE list in SETTINGS, which the build hands to every case (FORKJOIN_RUNTIME_SETTINGS).
@@ -172,6 +175,25 @@ elseif(CASE STREQUAL "closed")
   execute_process(COMMAND sh -c "exec \"$@\" >&-" sh ${launch}
                   ERROR_FILE "${err}" RESULT_VARIABLE status)
   expect_write_error("${status}")
+elseif(CASE STREQUAL "race")
+  # The runtime logs the tools it tries on standard error, beside the report. The tool started
+  # must be the one that SETTINGS names: failing that, libomp tries a libarcher.so of its own
+  # finding.
+  set(ENV{OMP_TOOL_VERBOSE_INIT} stderr)
+  execute_process(COMMAND ${launch} OUTPUT_QUIET ERROR_FILE "${err}" RESULT_VARIABLE status)
+  expect_status("${status}" 66)
+  file(READ "${err}" text)
+  string(FIND "${text}" "\nOpening $ENV{OMP_TOOL_LIBRARIES}... Success." opened)
+  string(REPLACE "." "\\." race_at "${RACE_AT}")
+  if(opened EQUAL -1
+     OR NOT text MATCHES "\nTool was started and is using the OMPT interface\\."
+     OR NOT text MATCHES "\nWARNING: ThreadSanitizer: data race "
+     OR NOT text MATCHES "\nSUMMARY: ThreadSanitizer: data race [^\n]*${race_at}[: ]")
+    shown("${err}" text)
+    fail("standard error should hold the runtime's word that it started the tool "
+         "\"$ENV{OMP_TOOL_LIBRARIES}\", and "
+         "ThreadSanitizer's report of a data race at ${RACE_AT}, but got:\n${text}")
+  endif()
 else()
   fail("unknown case \"${CASE}\"")
 endif()

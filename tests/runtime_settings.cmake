@@ -4,8 +4,9 @@
 
 # Names of the settings that an OpenMP runtime of the presets reads from the environment: the
 # standard's OMP_*, libgomp's GOMP_* and ACC_* (its OpenACC side), LLVM's libomp's KMP_*, LIBOMP_*
-# and LIBOMPTARGET_*, and the INTEL_*ITTNOTIFY* hooks through which libomp loads a collector.
-set(runtime_setting "^((OMP|GOMP|ACC|KMP|LIBOMP|LIBOMPTARGET)_|INTEL_(LIB)?ITTNOTIFY)")
+# and LIBOMPTARGET_*, the INTEL_*ITTNOTIFY* hooks through which libomp loads a collector, and
+# ARCHER_OPTIONS, read by LLVM's Archer, a tool that libomp loads (the tsan preset's).
+set(runtime_setting "^((OMP|GOMP|ACC|KMP|LIBOMP|LIBOMPTARGET)_|INTEL_(LIB)?ITTNOTIFY|ARCHER_OPTIONS$)")
 
 # Every case runs without the caller's runtime settings, so that only what the case sets can
 # shape the team or add to the output. The names are compared in capitals, as Windows, whose
