@@ -32,8 +32,9 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   endif()
   find_program(FORKJOIN_QEMU qemu-${cpu} REQUIRED)
   # -L makes the target's loader and libraries come from the cross root. The loader still reads
-  # the host's /etc/ld.so.cache, and where the host has libraries of the target's kind (libc6-i386
-  # on an x86-64 host) it mixes them with the cross root's: an i686 program then hangs at its first
-  # thread. LD_LIBRARY_PATH=/lib, inside the cross root, comes before that cache.
+  # the host's /etc/ld.so.cache, though, and where the host has libraries of the target's kind
+  # (libc6-i386 on an x86-64 host) it takes the host's C library beside the cross root's loader:
+  # an i686 program then hangs at its first thread. A search path of /lib, which -L turns into the
+  # cross root's, comes before that cache.
   set(CMAKE_CROSSCOMPILING_EMULATOR ${FORKJOIN_QEMU} -L /usr/${triplet} -E LD_LIBRARY_PATH=/lib)
 endif()
