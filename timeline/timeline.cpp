@@ -344,7 +344,7 @@ std::string chart_text(const Chart& chart, std::size_t index, std::size_t count)
                   index, count, runtime_name, chart.team, microseconds(chart.span),
                   microseconds(chart.span) / columns);
     std::string text = header;
-    text += std::string(19, ' ') + "fork" + std::string(columns - 2, ' ') + "join" +
+    text += std::string(19, ' ') + "fork" + std::string(columns - 6, ' ') + "join" +
             "   start    body    wait\n";
     if (chart.lanes.size() <= most_lanes) {
         for (const Lane& lane : chart.lanes)
