@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +109,8 @@ bool is_implicit_barrier(ompt_sync_region_t kind)
            kind == ompt_sync_region_barrier_implicit_parallel;
 }
 
+// The callbacks take the parameters that the tools interface gives them, in its order.
+// NOLINTBEGIN(bugprone-easily-swappable-parameters)
 void on_thread_begin(ompt_thread_t type, ompt_data_t* /*thread_data*/)
 {
     self = Self{now(), os_thread_id(), type == ompt_thread_initial};
@@ -182,6 +183,7 @@ void on_sync_region(ompt_sync_region_t kind, ompt_scope_endpoint_t endpoint,
     else
         member->released.store(time, std::memory_order_relaxed);
 }
+// NOLINTEND(bugprone-easily-swappable-parameters)
 
 // --- What is drawn, read from the records once the program is done ---
 
@@ -246,49 +248,88 @@ std::vector<Chart> charts()
     return result;
 }
 
-double microseconds(Time nanoseconds)
+// Nanoseconds as microseconds with the given number of decimals, rounded. Plain integer
+// arithmetic: the printf family would follow the program's locale, and a decimal comma would
+// break the JSON file.
+template <int decimals>
+std::string microseconds(Time nanoseconds)
 {
-    return static_cast<double>(nanoseconds) / 1000.0;
+    static_assert(decimals >= 0 && decimals <= 3, "a nanosecond is the finest there is");
+    Time scale = 1;
+    for (int digit = decimals; digit < 3; ++digit)
+        scale *= 10;
+    const Time rounded = (nanoseconds + scale / 2) / scale;
+    std::string digits = std::to_string(rounded);
+    if constexpr (decimals == 0)
+        return digits;
+    const auto places = static_cast<std::size_t>(decimals);
+    if (digits.size() <= places)
+        digits.insert(0, places + 1 - digits.size(), '0');
+    digits.insert(digits.size() - places, 1, '.');
+    return digits;
 }
 
-// A figure in microseconds, seven columns wide: tenths below a millisecond, whole ones above.
+std::string right_aligned(const std::string& text, std::size_t width)
+{
+    return std::string(width - std::min(width, text.size()), ' ') + text;
+}
+
+std::string left_aligned(const std::string& text, std::size_t width)
+{
+    return text + std::string(width - std::min(width, text.size()), ' ');
+}
+
+// A figure for the chart, seven columns wide: tenths below a millisecond, whole ones above.
 std::string figure(Time nanoseconds)
 {
-    char text[32];
-    const double value = microseconds(nanoseconds);
-    std::snprintf(text, sizeof text, value < 1000.0 ? "%7.1f" : "%7.0f", value);
-    return text;
+    return right_aligned(
+        nanoseconds < 999950 ? microseconds<1>(nanoseconds) : microseconds<0>(nanoseconds), 7);
 }
 
 // The chart fits 100 columns: 19 for the member, 56 for the bars and their ends, 24 for figures.
 constexpr Time columns = 54;
+constexpr std::size_t margin = 19;
 constexpr unsigned most_lanes = 32;
 
 std::string bar(const Lane& lane, Time span)
 {
     std::string cells(columns, ' ');
     const auto column = [span](Time time) { return clip(time, span) * columns / span; };
-    const auto fill = [&](Time from, Time to, char mark) {
-        for (Time cell = column(from); cell < column(to); ++cell)
+    const auto fill = [&cells](char mark, Time first, Time end) {
+        for (Time cell = first; cell < end; ++cell)
             cells[static_cast<std::size_t>(cell)] = mark;
     };
-    fill(lane.number == 0 ? 0 : lane.thread_began, lane.started, lane.number == 0 ? '=' : '.');
-    fill(lane.body_ended, lane.released, '-');
+    fill(lane.number == 0 ? '=' : '.', column(lane.number == 0 ? 0 : lane.thread_began),
+         column(lane.started));
+    fill('-', column(lane.body_ended), column(lane.released));
     // Drawn last and never narrower than a column: a body of a microsecond must still show.
     const Time first = std::min(column(lane.started), columns - 1);
-    for (Time cell = first; cell < std::max(column(lane.body_ended), first + 1); ++cell)
-        cells[static_cast<std::size_t>(cell)] = '#';
+    fill('#', first, std::max(column(lane.body_ended), first + 1));
     return cells;
 }
 
 std::string lane_line(const Lane& lane, Time span)
 {
-    char member[64];
-    std::snprintf(member, sizeof member, "T%-4u %7" PRIu64 " %-4s ", lane.number, lane.os_thread,
-                  lane.initial ? "init" : "");
-    return member + ("|" + bar(lane, span) + "| ") + figure(lane.started) + " " +
+    return "T" + left_aligned(std::to_string(lane.number), 4) + " " +
+           right_aligned(std::to_string(lane.os_thread), 7) + (lane.initial ? " init " : "      ") +
+           "|" + bar(lane, span) + "| " + figure(lane.started) + " " +
            figure(lane.body_ended - lane.started) + " " +
            figure(lane.released - lane.body_ended) + "\n";
+}
+
+Time body_of(const Lane& lane)
+{
+    return lane.body_ended - lane.started;
+}
+
+Time wait_of(const Lane& lane)
+{
+    return lane.released - lane.body_ended;
+}
+
+Time start_of(const Lane& lane)
+{
+    return lane.started;
 }
 
 // A team too large for a lane each: the primary, the first worker and the last member to start,
@@ -296,18 +337,15 @@ std::string lane_line(const Lane& lane, Time span)
 std::string summary(const Chart& chart)
 {
     const auto& lanes = chart.lanes;
-    const auto body = [](const Lane& lane) { return lane.body_ended - lane.started; };
-    const auto wait = [](const Lane& lane) { return lane.released - lane.body_ended; };
-    const auto by = [](auto key) {
+    const auto by = [](Time (*key)(const Lane&)) {
         return [key](const Lane& a, const Lane& b) { return key(a) < key(b); };
     };
-    const auto start = [](const Lane& lane) { return lane.started; };
     std::vector<unsigned> shown{
         0,
-        std::min_element(lanes.begin() + 1, lanes.end(), by(start))->number,
-        std::max_element(lanes.begin(), lanes.end(), by(start))->number,
-        std::max_element(lanes.begin(), lanes.end(), by(body))->number,
-        std::max_element(lanes.begin(), lanes.end(), by(wait))->number,
+        std::min_element(lanes.begin() + 1, lanes.end(), by(start_of))->number,
+        std::max_element(lanes.begin(), lanes.end(), by(start_of))->number,
+        std::max_element(lanes.begin(), lanes.end(), by(body_of))->number,
+        std::max_element(lanes.begin(), lanes.end(), by(wait_of))->number,
     };
     std::sort(shown.begin(), shown.end());
     shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
@@ -315,113 +353,122 @@ std::string summary(const Chart& chart)
     std::string text;
     for (unsigned number : shown)
         text += lane_line(lanes[number], chart.span);
-    text += std::string(19, ' ') + std::to_string(lanes.size() - shown.size()) +
-            " more members not drawn; over all " + std::to_string(lanes.size()) +
-            " (us):      min  median     max\n";
-    const auto spread = [&](const char* name, auto key) {
+    text += left_aligned(std::string(margin, ' ') + std::to_string(lanes.size() - shown.size()) +
+                             " more members not drawn; over all " +
+                             std::to_string(lanes.size()) + " (us):",
+                         margin + 50) +
+            "    min  median     max\n";
+    const auto spread = [&](const char* name, Time (*key)(const Lane&)) {
         std::vector<Time> values;
+        values.reserve(lanes.size());
         for (const Lane& lane : lanes)
             values.push_back(key(lane));
         std::sort(values.begin(), values.end());
-        char line[128];
-        std::snprintf(line, sizeof line, "%19s%-50s%s %s %s\n", "", name,
-                      figure(values.front()).c_str(), figure(values[values.size() / 2]).c_str(),
-                      figure(values.back()).c_str());
-        text += line;
+        text += std::string(margin, ' ') + left_aligned(name, 50) + figure(values.front()) + " " +
+                figure(values[values.size() / 2]) + " " + figure(values.back()) + "\n";
     };
-    spread("start", start);
-    spread("body", body);
-    spread("wait", wait);
+    spread("start", start_of);
+    spread("body", body_of);
+    spread("wait", wait_of);
     return text;
 }
 
 std::string chart_text(const Chart& chart, std::size_t index, std::size_t count)
 {
-    char header[256];
-    std::snprintf(header, sizeof header,
-                  "forkjoin-timeline: region %zu of %zu, %s\n"
-                  "team of %u, fork->join %.1f us, one column = %.2f us\n",
-                  index, count, runtime_name, chart.team, microseconds(chart.span),
-                  microseconds(chart.span) / columns);
-    std::string text = header;
-    text += std::string(19, ' ') + "fork" + std::string(columns - 6, ' ') + "join" +
-            "   start    body    wait\n";
+    const std::string indent(margin, ' ');
+    std::string text = "forkjoin-timeline: region " + std::to_string(index) + " of " +
+                       std::to_string(count) + ", " + runtime_name + "\n";
+    text += "team of " + std::to_string(chart.team) + ", fork->join " +
+            microseconds<1>(chart.span) + " us, one column = " +
+            microseconds<2>(chart.span / columns) + " us\n";
+    text += indent + "fork" + std::string(columns - 6, ' ') + "join" + "   start    body    wait\n";
     if (chart.lanes.size() <= most_lanes) {
         for (const Lane& lane : chart.lanes)
             text += lane_line(lane, chart.span);
     } else {
         text += summary(chart);
     }
-    text += std::string(19, ' ') + "'=' primary creates the team  '.' worker waits to start" +
-            "  ' ' no thread yet\n";
-    text += std::string(19, ' ') + "'#' body (at least one column)  '-' implicit barrier," +
-            " until the join   (us)\n";
+    text += indent + "'=' primary creates the team  '.' worker waits to start  ' ' no thread yet\n";
+    text += indent + "'#' body (at least one column)  '-' implicit barrier, until the join   (us)\n";
     return text;
 }
 
 // Quotes a string for JSON.
-std::string quoted(const char* text)
+std::string quoted(const std::string& text)
 {
     std::string result = "\"";
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == '"' || *c == '\\') {
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
             result += '\\';
-            result += *c;
-        } else if (static_cast<unsigned char>(*c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(*c));
-            result += escape;
+            result += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            const char* const hex = "0123456789abcdef";
+            result += "\\u00";
+            result += hex[(c >> 4) & 0xf];
+            result += hex[c & 0xf];
         } else {
-            result += *c;
+            result += c;
         }
     }
     return result + "\"";
 }
 
-// A complete ("X") event on a member's lane, from <from> to <to> after the region's fork.
-std::string complete_event(const char* name, long pid, unsigned lane, const Chart& chart,
-                           Time from, Time to, const std::string& args)
+// A complete ("X") event on a member's lane, over an interval of the region's (from its fork).
+struct Interval {
+    Time from;
+    Time to;
+};
+
+std::string complete_event(const std::string& name, const std::string& pid, unsigned lane,
+                           const Chart& chart, Interval interval, const std::string& args)
 {
-    char head[256];
-    std::snprintf(head, sizeof head,
-                  "{\"name\":\"%s\",\"ph\":\"X\",\"pid\":%ld,\"tid\":%u,\"ts\":%.3f,\"dur\":%.3f,",
-                  name, pid, lane, microseconds(chart.fork + from), microseconds(to - from));
-    return head + ("\"args\":{" + args + "}},\n");
+    return "{\"name\":" + quoted(name) + ",\"ph\":\"X\",\"pid\":" + pid +
+           ",\"tid\":" + std::to_string(lane) + ",\"ts\":" +
+           microseconds<3>(chart.fork + interval.from) +
+           ",\"dur\":" + microseconds<3>(interval.to - interval.from) + ",\"args\":{" + args +
+           "}},\n";
 }
 
 std::string trace(const std::vector<Chart>& all)
 {
-    const long pid = static_cast<long>(getpid());
+    const std::string pid = std::to_string(getpid());
     std::string events;
     // A lane per member number; a member that ran on the initial thread in any region says so.
     std::vector<bool> initial;
     for (std::size_t index = 0; index < all.size(); ++index) {
         const Chart& chart = all[index];
         const std::string region = "\"region\":" + std::to_string(index + 1);
-        events += complete_event("parallel region", pid, 0, chart, 0, chart.span,
+        events += complete_event("parallel region", pid, 0, chart, {0, chart.span},
                                  region + ",\"team\":" + std::to_string(chart.team) +
                                      ",\"runtime\":" + quoted(runtime_name));
         initial.resize(std::max(initial.size(), chart.lanes.size()));
         for (const Lane& lane : chart.lanes) {
             initial[lane.number] = initial[lane.number] || lane.initial;
-            events += complete_event("body", pid, lane.number, chart, lane.started,
-                                     lane.body_ended,
+            events += complete_event("body", pid, lane.number, chart,
+                                     {lane.started, lane.body_ended},
                                      region + ",\"os_thread\":" + std::to_string(lane.os_thread));
             if (chart.team > 1)
-                events += complete_event("barrier", pid, lane.number, chart, lane.body_ended,
-                                         lane.released, region);
+                events += complete_event("barrier", pid, lane.number, chart,
+                                         {lane.body_ended, lane.released}, region);
         }
     }
     for (std::size_t number = 0; number < initial.size(); ++number) {
         const std::string name =
             "member " + std::to_string(number) + (initial[number] ? ", the initial thread" : "");
-        events += "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":" + std::to_string(pid) +
-                  ",\"tid\":" + std::to_string(number) + ",\"args\":{\"name\":" +
-                  quoted(name.c_str()) + "}},\n";
+        events += "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":" + pid +
+                  ",\"tid\":" + std::to_string(number) + ",\"args\":{\"name\":" + quoted(name) +
+                  "}},\n";
     }
     if (!events.empty())
         events.erase(events.size() - 2, 1);  // the comma after the last event
     return "{\"traceEvents\":[\n" + events + "],\n\"displayTimeUnit\":\"ns\"}\n";
+}
+
+// Standard error takes each text in one write, so that nothing else comes in between; a failure
+// there has nowhere to be reported.
+void say(const std::string& text)
+{
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void write_file(const char* path, const std::string& text)
@@ -434,8 +481,8 @@ void write_file(const char* path, const std::string& text)
         error = errno;
     }
     if (!written)
-        std::fprintf(stderr, "forkjoin-timeline: cannot write %s: %s\n", path,
-                     std::strerror(error));
+        say(std::string("forkjoin-timeline: cannot write ") + path + ": " + std::strerror(error) +
+            "\n");
 }
 
 void finalize(ompt_data_t* /*tool_data*/)
@@ -444,8 +491,7 @@ void finalize(ompt_data_t* /*tool_data*/)
     std::string text;
     for (std::size_t index = 0; index < all.size(); ++index)
         text += chart_text(all[index], index + 1, all.size());
-    // One write, so that the chart is not interleaved with anything else on standard error.
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    say(text);
     const char* path = std::getenv("FORKJOIN_TIMELINE_JSON");
     if (path != nullptr && *path != '\0')
         write_file(path, trace(all));
@@ -476,9 +522,8 @@ int initialize(ompt_function_lookup_t lookup, int /*initial_device_num*/,
     };
     for (const Registration& registration : registrations) {
         if (set_callback(registration.event, registration.callback) != ompt_set_always) {
-            std::fprintf(stderr, "forkjoin-timeline: the runtime does not report every %s event;"
-                                 " no chart\n",
-                         registration.name);
+            say(std::string("forkjoin-timeline: the runtime does not report every ") +
+                registration.name + " event; no chart\n");
             return 0;
         }
     }
@@ -494,7 +539,9 @@ extern "C" __attribute__((visibility("default"))) ompt_start_tool_result_t*
 ompt_start_tool(unsigned int /*omp_version*/, const char* runtime_version)
 {
     origin = now();
-    std::snprintf(runtime_name, sizeof runtime_name, "%s",
-                  runtime_version != nullptr ? runtime_version : "unnamed runtime");
+    const char* name = runtime_version != nullptr ? runtime_version : "an unnamed runtime";
+    const std::size_t length = std::min(std::strlen(name), sizeof runtime_name - 1);
+    std::memcpy(runtime_name, name, length);
+    runtime_name[length] = '\0';
     return &tool;
 }
