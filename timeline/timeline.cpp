@@ -90,18 +90,6 @@ std::atomic<Region*> regions{nullptr};
 Time origin;                // when the tool started: time zero of the JSON file
 char runtime_name[128];     // as the runtime names itself to the tool
 
-// The runtime hands the team's region to every member through parallel_data, which the primary
-// fills in on its own thread; the atomic store and load make the region's contents visible with it.
-void publish(ompt_data_t* data, Region* region)
-{
-    __atomic_store_n(&data->ptr, region, __ATOMIC_RELEASE);
-}
-
-Region* region_of(const ompt_data_t* data)
-{
-    return static_cast<Region*>(__atomic_load_n(&data->ptr, __ATOMIC_ACQUIRE));
-}
-
 bool is_implicit_barrier(ompt_sync_region_t kind)
 {
     // The 5.0 name, which libomp 14 reports, and the one that replaces it in 5.1.
@@ -132,14 +120,15 @@ void on_parallel_begin(ompt_data_t* /*encountering_task_data*/,
     while (!regions.compare_exchange_weak(region->older, region, std::memory_order_release,
                                           std::memory_order_relaxed)) {
     }
-    publish(parallel_data, region);
+    // Every member's implicit task begins with this region's parallel_data.
+    parallel_data->ptr = region;
 }
 
 void on_parallel_end(ompt_data_t* parallel_data, ompt_data_t* /*encountering_task_data*/,
                      int /*flags*/, const void* /*codeptr_ra*/)
 {
     const Time join = now();
-    if (Region* region = region_of(parallel_data))
+    if (auto* region = static_cast<Region*>(parallel_data->ptr))
         region->join.store(join, std::memory_order_relaxed);
 }
 
@@ -152,7 +141,11 @@ void on_implicit_task(ompt_scope_endpoint_t endpoint, ompt_data_t* parallel_data
     if ((flags & ompt_task_implicit) == 0)
         return;
     if (endpoint == ompt_scope_begin) {
-        Region* region = region_of(parallel_data);
+        // The runtime's fork orders the primary's making of the region before this, but in code
+        // that ThreadSanitizer cannot see; acquiring the list that the region was released into
+        // shows it the order.
+        (void)regions.load(std::memory_order_acquire);
+        auto* region = static_cast<Region*>(parallel_data->ptr);
         if (region == nullptr || index >= region->capacity)
             return;
         Member& member = region->members[index];
