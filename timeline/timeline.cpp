@@ -282,6 +282,8 @@ std::string figure(Time nanoseconds)
 // The chart fits 100 columns: 19 for the member, 56 for the bars and their ends, 24 for figures.
 constexpr Time columns = 54;
 constexpr std::size_t margin = 19;
+// Where the figures begin, after the bar, its two ends and a space.
+constexpr std::size_t figures_column = margin + static_cast<std::size_t>(columns) + 3;
 constexpr unsigned most_lanes = 32;
 
 std::string bar(const Lane& lane, Time span)
@@ -346,10 +348,12 @@ std::string summary(const Chart& chart)
     std::string text;
     for (unsigned number : shown)
         text += lane_line(lanes[number], chart.span);
+    text += std::string(margin, ' ') +
+            "drawn: the primary, the first and the last to start, the longest body and wait\n";
     text += left_aligned(std::string(margin, ' ') + std::to_string(lanes.size() - shown.size()) +
                              " more members not drawn; over all " +
                              std::to_string(lanes.size()) + " (us):",
-                         margin + 50) +
+                         figures_column) +
             "    min  median     max\n";
     const auto spread = [&](const char* name, Time (*key)(const Lane&)) {
         std::vector<Time> values;
@@ -357,7 +361,7 @@ std::string summary(const Chart& chart)
         for (const Lane& lane : lanes)
             values.push_back(key(lane));
         std::sort(values.begin(), values.end());
-        text += std::string(margin, ' ') + left_aligned(name, 50) + figure(values.front()) + " " +
+        text += std::string(margin, ' ') + left_aligned(name, figures_column - margin) + figure(values.front()) + " " +
                 figure(values[values.size() / 2]) + " " + figure(values.back()) + "\n";
     };
     spread("start", start_of);
