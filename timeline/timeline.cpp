@@ -199,11 +199,6 @@ struct Chart {
     std::vector<Lane> lanes;
 };
 
-Time clip(Time time, Time span)
-{
-    return std::clamp<Time>(time, 0, span);
-}
-
 // A region whose join never came (the program ended inside it) is left out.
 std::vector<Chart> charts()
 {
@@ -222,19 +217,20 @@ std::vector<Chart> charts()
         Chart chart{team, region.fork - origin, join - region.fork, {}};
         for (unsigned number = 0; number < team; ++number) {
             const Member& member = region.members[number];
+            // Only the release is clipped: a body outside its region would be a fault to show.
             const auto at = [&](const std::atomic<Time>& time) {
-                return clip(time.load(std::memory_order_relaxed) - region.fork, chart.span);
+                return time.load(std::memory_order_relaxed) - region.fork;
             };
             // A team of one has no barrier: its body ends with its task. A worker whose release
             // had not come by the time of the chart waited until the join at least.
             const Time body_ended = team > 1 ? at(member.barrier_began) : at(member.ended);
-            const Time released = member.released.load(std::memory_order_relaxed);
+            const bool released = member.released.load(std::memory_order_relaxed) != 0;
             chart.lanes.push_back(Lane{
                 number, member.os_thread.load(std::memory_order_relaxed),
-                member.initial.load(std::memory_order_relaxed),
-                member.thread_began.load(std::memory_order_relaxed) - region.fork,
+                member.initial.load(std::memory_order_relaxed), at(member.thread_began),
                 at(member.started), body_ended,
-                team == 1 ? body_ended : released == 0 ? chart.span : at(member.released)});
+                team == 1 ? body_ended
+                          : released ? std::min(at(member.released), chart.span) : chart.span});
         }
         result.push_back(std::move(chart));
     }
@@ -251,15 +247,16 @@ std::string microseconds(Time nanoseconds)
     Time scale = 1;
     for (int digit = decimals; digit < 3; ++digit)
         scale *= 10;
-    const Time rounded = (nanoseconds + scale / 2) / scale;
-    std::string digits = std::to_string(rounded);
-    if constexpr (decimals == 0)
-        return digits;
-    const auto places = static_cast<std::size_t>(decimals);
-    if (digits.size() <= places)
-        digits.insert(0, places + 1 - digits.size(), '0');
-    digits.insert(digits.size() - places, 1, '.');
-    return digits;
+    // Negative only where something went wrong, such as a body before its fork: shown all the same.
+    const Time magnitude = nanoseconds < 0 ? -nanoseconds : nanoseconds;
+    std::string digits = std::to_string((magnitude + scale / 2) / scale);
+    if constexpr (decimals > 0) {
+        const auto places = static_cast<std::size_t>(decimals);
+        if (digits.size() <= places)
+            digits.insert(0, places + 1 - digits.size(), '0');
+        digits.insert(digits.size() - places, 1, '.');
+    }
+    return nanoseconds < 0 ? "-" + digits : digits;
 }
 
 std::string right_aligned(const std::string& text, std::size_t width)
@@ -289,7 +286,7 @@ constexpr unsigned most_lanes = 32;
 std::string bar(const Lane& lane, Time span)
 {
     std::string cells(columns, ' ');
-    const auto column = [span](Time time) { return clip(time, span) * columns / span; };
+    const auto column = [span](Time time) { return std::clamp<Time>(time, 0, span) * columns / span; };
     const auto fill = [&cells](char mark, Time first, Time end) {
         for (Time cell = first; cell < end; ++cell)
             cells[static_cast<std::size_t>(cell)] = mark;
