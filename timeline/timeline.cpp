@@ -211,10 +211,11 @@ std::vector<Chart> charts()
     for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
         const Region& region = **it;
         const Time join = region.join.load(std::memory_order_relaxed);
-        const unsigned team = std::min(region.team.load(std::memory_order_relaxed), region.capacity);
+        const unsigned team =
+            std::min(region.team.load(std::memory_order_relaxed), region.capacity);
         if (join == 0 || team == 0)
             continue;
-        Chart chart{team, region.fork - origin, join - region.fork, {}};
+        Chart chart{team, region.fork - origin, std::max<Time>(join - region.fork, 1), {}};
         for (unsigned number = 0; number < team; ++number) {
             const Member& member = region.members[number];
             // Only the release is clipped: a body outside its region would be a fault to show.
@@ -286,7 +287,9 @@ constexpr unsigned most_lanes = 32;
 std::string bar(const Lane& lane, Time span)
 {
     std::string cells(columns, ' ');
-    const auto column = [span](Time time) { return std::clamp<Time>(time, 0, span) * columns / span; };
+    const auto column = [span](Time time) {
+        return std::clamp<Time>(time, 0, span) * columns / span;
+    };
     const auto fill = [&cells](char mark, Time first, Time end) {
         for (Time cell = first; cell < end; ++cell)
             cells[static_cast<std::size_t>(cell)] = mark;
@@ -298,15 +301,6 @@ std::string bar(const Lane& lane, Time span)
     const Time first = std::min(column(lane.started), columns - 1);
     fill('#', first, std::max(column(lane.body_ended), first + 1));
     return cells;
-}
-
-std::string lane_line(const Lane& lane, Time span)
-{
-    return "T" + left_aligned(std::to_string(lane.number), 4) + " " +
-           right_aligned(std::to_string(lane.os_thread), 7) + (lane.initial ? " init " : "      ") +
-           "|" + bar(lane, span) + "| " + figure(lane.started) + " " +
-           figure(lane.body_ended - lane.started) + " " +
-           figure(lane.released - lane.body_ended) + "\n";
 }
 
 Time body_of(const Lane& lane)
@@ -322,6 +316,14 @@ Time wait_of(const Lane& lane)
 Time start_of(const Lane& lane)
 {
     return lane.started;
+}
+
+std::string lane_line(const Lane& lane, Time span)
+{
+    return "T" + left_aligned(std::to_string(lane.number), 4) + " " +
+           right_aligned(std::to_string(lane.os_thread), 7) + (lane.initial ? " init " : "      ") +
+           "|" + bar(lane, span) + "| " + figure(lane.started) + " " +
+           figure(body_of(lane)) + " " + figure(wait_of(lane)) + "\n";
 }
 
 // A team too large for a lane each: the primary, the first worker and the last member to start,
@@ -358,8 +360,9 @@ std::string summary(const Chart& chart)
         for (const Lane& lane : lanes)
             values.push_back(key(lane));
         std::sort(values.begin(), values.end());
-        text += std::string(margin, ' ') + left_aligned(name, figures_column - margin) + figure(values.front()) + " " +
-                figure(values[values.size() / 2]) + " " + figure(values.back()) + "\n";
+        text += std::string(margin, ' ') + left_aligned(name, figures_column - margin) +
+                figure(values.front()) + " " + figure(values[values.size() / 2]) + " " +
+                figure(values.back()) + "\n";
     };
     spread("start", start_of);
     spread("body", body_of);
@@ -383,7 +386,8 @@ std::string chart_text(const Chart& chart, std::size_t index, std::size_t count)
         text += summary(chart);
     }
     text += indent + "'=' primary creates the team  '.' worker waits to start  ' ' no thread yet\n";
-    text += indent + "'#' body (at least one column)  '-' implicit barrier, until the join   (us)\n";
+    text += indent +
+            "'#' body (at least one column)  '-' implicit barrier, until the join   (us)\n";
     return text;
 }
 
