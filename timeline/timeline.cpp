@@ -499,6 +499,8 @@ int initialize(ompt_function_lookup_t lookup, int /*initial_device_num*/,
                ompt_data_t* /*tool_data*/)
 {
     auto* set_callback = reinterpret_cast<ompt_set_callback_t>(lookup("ompt_set_callback"));
+    if (set_callback == nullptr)
+        return 0;
     struct Registration {
         ompt_callbacks_t event;
         ompt_callback_t callback;
