@@ -58,9 +58,10 @@ function(use_team team)
   endif()
 endfunction()
 
+# A case of many runs says in <context> which run failed.
 function(fail)
   string(JOIN "" text ${ARGN})
-  message(FATAL_ERROR "${text}")
+  message(FATAL_ERROR "${context}${text}")
 endfunction()
 
 # A file's text laid out for a failure message, each line feed shown as \n. A carriage return
@@ -158,6 +159,7 @@ elseif(CASE STREQUAL "contention")
     execute_process(COMMAND ${launch} ${reader} OUTPUT_FILE "${out}" ERROR_FILE "${err}"
                     RESULTS_VARIABLE statuses)
     list(GET statuses 0 status)
+    set(context "run ${run} of ${RUNS} (exit statuses ${statuses}): ")
     expect_success("${status}" ${TEAM})
   endforeach()
 elseif(CASE STREQUAL "fork-failure")
