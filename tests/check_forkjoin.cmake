@@ -3,17 +3,16 @@
 #
 #   cmake -DPROGRAM=<exe> -DCASE=<case> -DTEAM=<n|default> -DWORK=<scratch dir> [-DRUNS=<n>]
 #         [-DEMULATOR=<launcher;args>] [-DCRLF=ON] [-DPIPE=<cat>] [-DSETTINGS=<NAME=VALUE;...>]
-#         [-DPOINTER_SIZE=<bytes>] -P check_forkjoin.cmake
+#         [-DSTACK=<OMP_STACKSIZE>] -P check_forkjoin.cmake
 #
 # CASE is one of
 #   team          OMP_NUM_THREADS=TEAM: the opening line, TEAM region lines, the closing line;
 #                 TEAM=default leaves the team's size to the runtime: one region line or more
 #   arguments     as team, with arguments on the command line, which must change nothing
 #   contention    as team, RUNS times over, with standard output read through PIPE when given
-#   fork-failure  as team (TEAM of 2 or more), with a stack size that no thread can get on a
-#                 target whose pointers are POINTER_SIZE bytes, so that the runtime ends the
-#                 process at the fork: a status other than 0 and the opening line alone on
-#                 standard output; standard error is the runtime's
+#   fork-failure  as team (TEAM of 2 or more), with STACK, a stack size that no thread can get,
+#                 so that the runtime ends the process at the fork: a status other than 0 and
+#                 the opening line alone on standard output; standard error is the runtime's
 #   full          standard output is /dev/full: exit status 1 and one line on standard error
 #   closed        standard output is closed: exit status 1 and one line on standard error
 #   race          PROGRAM is a fixture with a data race, built with ThreadSanitizer: its exit
@@ -163,16 +162,8 @@ elseif(CASE STREQUAL "contention")
     expect_success("${status}" ${TEAM})
   endforeach()
 elseif(CASE STREQUAL "fork-failure")
-  # A stack larger than the target's address space: no worker thread can be made, whatever the
-  # machine's memory, and the runtime ends the process at the fork. Where pointers are 4 bytes,
-  # libgomp reads the size in bytes into a 32-bit unsigned long and would warn about, and ignore,
-  # anything from 4 GiB up; 4 GiB less 1 KiB fits it, and no 32-bit process can map that much.
-  require_arguments(POINTER_SIZE)
-  if(POINTER_SIZE EQUAL 4)
-    set(ENV{OMP_STACKSIZE} 4194303K)
-  else()
-    set(ENV{OMP_STACKSIZE} 200000000G)
-  endif()
+  require_arguments(STACK)
+  set(ENV{OMP_STACKSIZE} ${STACK})
   execute_process(COMMAND ${launch} OUTPUT_FILE "${out}" ERROR_FILE "${err}" RESULT_VARIABLE status)
   if(status STREQUAL "0")
     fail("exit status 0, but the runtime should have failed to form the team")
