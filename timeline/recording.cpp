@@ -1,0 +1,208 @@
+#include "recording.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include <dlfcn.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#elif defined(__APPLE__)
+#include <pthread.h>
+#endif
+
+namespace timeline {
+
+Time now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::uint64_t os_thread_id()
+{
+#if defined(__linux__)
+    return static_cast<std::uint64_t>(syscall(SYS_gettid));
+#elif defined(__APPLE__)
+    std::uint64_t id = 0;
+    pthread_threadid_np(nullptr, &id);
+    return id;
+#endif
+}
+
+namespace {
+
+// Newest first. A source pushes its regions from any thread.
+std::atomic<RegionRecord*> regions{nullptr};
+
+Time loaded;
+
+// Time zero is when the loader runs the library's initialisers, before the program's main.
+__attribute__((constructor)) void mark_origin()
+{
+    loaded = now();
+}
+
+void copy(char* destination, std::size_t size, const char* source)
+{
+    const std::size_t length = std::min(std::strlen(source), size - 1);
+    std::memcpy(destination, source, length);
+    destination[length] = '\0';
+}
+
+std::atomic<bool> claimed{false};
+
+}  // namespace
+
+RuntimeRecord runtime;
+
+void MemberRecord::start(Time time, std::uint64_t thread, bool is_initial)
+{
+    started.store(time, std::memory_order_relaxed);
+    os_thread.store(thread, std::memory_order_relaxed);
+    initial.store(is_initial, std::memory_order_relaxed);
+}
+
+void MemberRecord::end_body(Time time)
+{
+    Time none = 0;
+    body_ended.compare_exchange_strong(none, time, std::memory_order_relaxed);
+}
+
+MemberRecord* RegionRecord::member(unsigned number)
+{
+    return number < capacity ? &members[number] : nullptr;
+}
+
+RegionRecord* open_region(Time fork, unsigned capacity, MemberRecord* parent)
+{
+    auto* region = new RegionRecord;
+    region->fork = fork;
+    region->capacity = capacity;
+    region->parent = parent;
+    region->level = parent != nullptr ? parent->region->level + 1 : 1;
+    region->members = new MemberRecord[capacity];
+    for (unsigned number = 0; number < capacity; ++number) {
+        region->members[number].region = region;
+        region->members[number].number = number;
+    }
+    return region;
+}
+
+void publish(RegionRecord* region)
+{
+    region->older = regions.load(std::memory_order_relaxed);
+    while (!regions.compare_exchange_weak(region->older, region, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
+    }
+}
+
+void discard(RegionRecord* region)
+{
+    delete[] region->members;
+    delete region;
+}
+
+void acquire_regions()
+{
+    (void)regions.load(std::memory_order_acquire);
+}
+
+void identify_runtime(Source source, const void* address, const char* version)
+{
+    if (claimed.exchange(true))
+        return;
+    runtime.source = source;
+    Dl_info info{};
+    if (address != nullptr && dladdr(address, &info) != 0 && info.dli_fname != nullptr) {
+        // The file itself rather than the link that the program named: libomp.so.5 is a link
+        // to the file whose name says which LLVM it comes from.
+        char* resolved = realpath(info.dli_fname, nullptr);
+        copy(runtime.library, sizeof runtime.library,
+             resolved != nullptr ? resolved : info.dli_fname);
+        std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own
+    }
+    copy(runtime.version, sizeof runtime.version, version != nullptr ? version : "");
+    runtime.known.store(true, std::memory_order_release);
+}
+
+Time origin()
+{
+    return loaded;
+}
+
+Run finished_run()
+{
+    Run run;
+    run.pid = static_cast<std::uint64_t>(getpid());
+    run.length = now() - loaded;
+    if (runtime.known.load(std::memory_order_acquire)) {
+        run.runtime.source = runtime.source;
+        run.runtime.library = runtime.library;
+        run.runtime.version = runtime.version;
+    }
+
+    std::vector<const RegionRecord*> records;
+    for (const RegionRecord* record = regions.load(std::memory_order_acquire); record != nullptr;
+         record = record->older)
+        records.push_back(record);
+    std::stable_sort(records.begin(), records.end(),
+                     [](const RegionRecord* a, const RegionRecord* b) { return a->fork < b->fork; });
+
+    // A region whose join never came (the program ended inside it) is left out, and so is one
+    // that no member reported.
+    std::unordered_map<const RegionRecord*, unsigned> numbers;
+    for (const RegionRecord* record : records) {
+        const Time join = record->join.load(std::memory_order_relaxed);
+        const unsigned team = std::min(record->team.load(std::memory_order_relaxed),
+                                       record->capacity);
+        if (join == 0 || team == 0)
+            continue;
+        Region region;
+        region.number = static_cast<unsigned>(run.regions.size() + 1);
+        region.level = record->level;
+        region.team = team;
+        region.fork = record->fork - loaded;
+        region.span = std::max<Time>(join - record->fork, 1);
+        if (record->parent != nullptr) {
+            const auto parent = numbers.find(record->parent->region);
+            if (parent != numbers.end()) {
+                region.parent = parent->second;
+                region.parent_member = record->parent->number;
+            }
+        }
+        const auto at = [&](const std::atomic<Time>& time) {
+            return time.load(std::memory_order_relaxed) - record->fork;
+        };
+        for (unsigned number = 0; number < team; ++number) {
+            const MemberRecord& member = record->members[number];
+            Lane lane;
+            lane.member = number;
+            lane.os_thread = member.os_thread.load(std::memory_order_relaxed);
+            lane.initial = member.initial.load(std::memory_order_relaxed);
+            if (member.thread_began.load(std::memory_order_relaxed) != 0)
+                lane.thread_began = at(member.thread_began);
+            lane.started = at(member.started);
+            lane.body_ended = at(member.body_ended);
+            // A worker is released at the next fork or at exit, which says nothing of this
+            // region: the release is clipped at the join, and one that had not come yet waited
+            // until the join at least. A team of one has no barrier to wait at. Only the release
+            // is clipped: a body outside its region would be a fault to show.
+            if (member.released.load(std::memory_order_relaxed) != 0)
+                lane.released = std::min(at(member.released), region.span);
+            else
+                lane.released = team == 1 ? lane.body_ended : region.span;
+            region.lanes.push_back(lane);
+        }
+        numbers.emplace(record, region.number);
+        run.regions.push_back(std::move(region));
+    }
+    return run;
+}
+
+}  // namespace timeline
