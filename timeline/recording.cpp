@@ -115,7 +115,9 @@ void acquire_regions()
 
 void identify_runtime(Source source, const void* address, const char* version)
 {
-    if (claimed.exchange(true))
+    // The tools interface, where it is active, says more than the entry points do: it names
+    // the runtime even after interposition did, at the fork in which the runtime started it.
+    if (claimed.exchange(true) && source != Source::ompt)
         return;
     runtime.source = source;
     Dl_info info{};

@@ -1,0 +1,83 @@
+// The settings, read when the run ends:
+//   FORKJOIN_TIMELINE_JSON  a file for the trace (Chrome Trace Event Format)
+//   FORKJOIN_TIMELINE_SVG   a file for the picture
+//   FORKJOIN_TIMELINE_PID   the process to draw, set by the launcher to its own id, which the
+//                           program that it executes keeps: the program's own children, which
+//                           inherit the preload, stay silent and leave the files alone
+#include "session.h"
+
+#include "ompt_source.h"
+#include "recording.h"
+#include "render.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace timeline {
+
+namespace {
+
+const char* setting(const char* name)
+{
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read at exit only
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+bool watched()
+{
+    const char* pid = setting("FORKJOIN_TIMELINE_PID");
+    return pid == nullptr || std::strtoll(pid, nullptr, 10) == static_cast<long long>(getpid());
+}
+
+void write_file(const char* path, const std::string& text)
+{
+    if (path == nullptr)
+        return;
+    std::FILE* file = std::fopen(path, "wb");
+    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    int error = errno;
+    if (file != nullptr && std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written)
+        say(std::string("forkjoin-timeline: cannot write ") + path + ": " + std::strerror(error) +
+            "\n");
+}
+
+// Where the tools interface is not active, the run ends when the library is unloaded at exit.
+__attribute__((destructor)) void at_unload()
+{
+    if (!ompt_active())
+        finish();
+}
+
+}  // namespace
+
+void say(const std::string& text)
+{
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void finish()
+{
+    static std::atomic<bool> finished{false};
+    if (finished.exchange(true) || !watched())
+        return;
+    if (!runtime.known.load(std::memory_order_acquire)) {
+        say("forkjoin-timeline: no OpenMP runtime reported a parallel region to the tool (the "
+            "program ran none, its runtime is linked in statically, or OMP_TOOL=disabled)\n");
+        return;
+    }
+    const Run run = finished_run();
+    say(chart(run));
+    write_file(setting("FORKJOIN_TIMELINE_JSON"), trace(run));
+    write_file(setting("FORKJOIN_TIMELINE_SVG"), svg(run));
+}
+
+}  // namespace timeline
