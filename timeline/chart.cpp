@@ -18,7 +18,13 @@ constexpr unsigned most_lanes = 32;
 // So many team sizes are listed in a summary; the rest are counted.
 constexpr std::size_t most_team_sizes = 5;
 
-const std::string indent(margin, ' ');
+// The runtime may end the run after the program's static destructors have run, so the chart has
+// no static objects of its own.
+std::string indent()
+{
+    return std::string(margin, ' ');
+}
+
 
 // A figure, seven columns wide: tenths below a millisecond, whole ones above.
 std::string figure(Time nanoseconds)
@@ -62,7 +68,7 @@ std::string lane_line(const Lane& lane, const Region& region, Source source)
 
 std::string spread_line(const char* name, const std::vector<Time>& values)
 {
-    return indent + left_aligned(name, figures_column - margin) +
+    return indent() + left_aligned(name, figures_column - margin) +
            figure(*std::min_element(values.begin(), values.end())) + " " + figure(median(values)) +
            " " + figure(*std::max_element(values.begin(), values.end())) + "\n";
 }
@@ -74,8 +80,8 @@ std::string large_team(const Region& region, Source source)
     std::string text;
     for (unsigned member : shown)
         text += lane_line(region.lanes[member], region, source);
-    text += indent + "drawn: the primary, the first and last to start, the longest body, wait\n";
-    text += left_aligned(indent + std::to_string(region.lanes.size() - shown.size()) +
+    text += "drawn: T0, the first and the last to start, the longest body and wait\n";
+    text += left_aligned(indent() + std::to_string(region.lanes.size() - shown.size()) +
                              " more not drawn; of all " + std::to_string(region.lanes.size()) +
                              " (us):",
                          figures_column) +
@@ -95,11 +101,11 @@ std::string large_team(const Region& region, Source source)
 std::string legend(Source source)
 {
     if (source == Source::ompt)
-        return indent + "'=' T0 forms, ends the team  '.' worker waits to start  ' ' no thread\n" +
-               indent + "'#' body (one column at least)  '-' waits at the implicit barrier\n";
-    return indent + "'=' T0 forms, ends the team  '?' a worker's start is not seen\n" + indent +
-           "'#' body (one column at least)  '-' waits at the barrier: inferred,\n" + indent +
-           "    to the join (libgomp reports neither the barrier nor thread starts)\n";
+        return "'=' T0 forms and ends the team   '.' a worker waits to start   ' ' no thread\n"
+               "'#' body (one column at least)   '-' waits at the implicit barrier     (us)\n";
+    return "'=' T0 forms and ends the team   '?' a worker's start is not seen\n"
+           "'#' body (one column at least)   '-' waits at the barrier, to the join:\n"
+           "    inferred, as libgomp reports neither its barrier nor its threads' start\n";
 }
 
 std::string region_chart(const Run& run, std::size_t index, const std::string& why)
@@ -114,14 +120,14 @@ std::string region_chart(const Run& run, std::size_t index, const std::string& w
     text += "\nteam of " + std::to_string(region.team) + ", fork->join " +
             microseconds(region.span, 1) + " us, one column = " +
             microseconds(region.span / columns, 2) + " us\n";
-    text += indent + "fork" + std::string(columns - 6, ' ') + "join" + "   start    body    wait\n";
+    text += indent() + "fork" + std::string(columns - 6, ' ') + "join" + "   start    body    wait\n";
     if (region.lanes.size() <= most_lanes) {
         for (const Lane& lane : region.lanes)
             text += lane_line(lane, region, run.runtime.source);
     } else {
         text += large_team(region, run.runtime.source);
     }
-    return text + legend(run.runtime.source);
+    return text;
 }
 
 // Milliseconds with two decimals, for the figures of a whole run.
@@ -154,9 +160,10 @@ std::string header(const Run& run)
 {
     const Runtime& runtime = run.runtime;
     std::string text = "forkjoin-timeline: " + counted(run.regions.size(), "parallel region") +
+                       "\n" +
                        (runtime.source == Source::ompt
-                            ? ", seen through the OpenMP tools interface (OMPT)\n"
-                            : ", seen by interposing libgomp's entry points\n");
+                            ? "seen through the OpenMP tools interface (OMPT)\n"
+                            : "seen by interposing libgomp's entry points\n");
     text += "runtime: " + (runtime.library.empty() ? "(its library is not known)" : runtime.library) +
             "\n";
     text += runtime.version.empty() ? "         which reports no version\n"
@@ -178,6 +185,7 @@ std::string chart(const Run& run)
             why = " (the longest)";
         text += "\n" + region_chart(run, index, why);
     }
+    text += legend(run.runtime.source);
     if (selection.summarised)
         text += "\n" + summary(run, selection.drawn.size());
     return text;

@@ -75,6 +75,11 @@ void finish()
         return;
     }
     const Run run = finished_run();
+    if (run.regions.empty()) {
+        say("forkjoin-timeline: no parallel region of the run joined, so there is nothing to "
+            "draw\n");
+        return;
+    }
     say(chart(run));
     write_file(setting("FORKJOIN_TIMELINE_JSON"), trace(run));
     write_file(setting("FORKJOIN_TIMELINE_SVG"), svg(run));

@@ -1,26 +1,33 @@
-# Runs a program twice, as it is and with forkjoin-timeline loaded, for one test case:
+# Runs a program twice, as it is and under the forkjoin-timeline launcher, for one test case:
 #
-#   cmake -DPROGRAM=<exe> -DTOOL=<library> -DCASE=<case> -DWORK=<scratch dir>
-#         [-DSETTINGS=<NAME=VALUE;...>] [-DTEAMS=<n;...>] [-DJSON=<file>] [-DREASON=<text>]
-#         [-DLINUX=ON] -P check_timeline.cmake
+#   cmake -DPROGRAM=<exe> -DLAUNCHER=<forkjoin-timeline> -DCASE=<case> -DWORK=<scratch dir>
+#         -DSOURCE=ompt|interposition [-DSETTINGS=<NAME=VALUE;...>] [-DTEAMS=<n;...>]
+#         [-DJSON=<file>] [-DREASON=<text>] [-DRUNTIME_DIR=<dir>] [-DLINUX=ON]
+#         -P check_timeline.cmake
 #
 # In every case the tool changes neither standard output, byte for byte, nor the exit status.
-# SETTINGS are the runtime settings of both runs (the caller's are cleared). CASE is one of
-#   chart       exit status 0; on standard error one chart per region, TEAMS giving the team of
-#               each (chart_facts below says what makes a chart); the JSON trace has the facts
-#               that trace_facts.cmake checks
+# SETTINGS are the runtime settings of both runs (the caller's are cleared); RUNTIME_DIR, if
+# given, comes first in LD_LIBRARY_PATH for both, to run the program on another runtime. SOURCE is
+# the event source that must report the run. CASE is one of
+#   chart       exit status 0; on standard error the header and one chart per region, TEAMS giving
+#               the team of each (chart_facts below says what makes a chart); the JSON trace has
+#               the facts that trace_facts.cmake checks; the SVG picture is written
+#   many        as chart for a program of TEAMS regions, more than the tool charts one by one: the
+#               first and the longest are charted, then a summary, in at most 60 lines; the trace
+#               has every region
 #   unwritable  the trace goes to JSON, which cannot be written: the charts still come, and one
 #               line "forkjoin-timeline: cannot write <JSON>: <REASON>"
-#   aborted     the runtime ends the process: nothing from the tool, and no trace written
+#   aborted     the runtime ends the process: no chart, and no trace written
 #
-# The tool's run starts through `sh`, which writes its process id before it becomes the program.
-# LINUX says that the kernel's id of the initial thread is the process id.
+# The tool's run starts through `sh`, which writes its process id before it becomes the launcher,
+# which in turn becomes the program. LINUX says that the kernel's id of the initial thread is the
+# process id.
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../script_arguments.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../runtime_settings.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/trace_facts.cmake)
-require_arguments(PROGRAM TOOL CASE WORK)
+require_arguments(PROGRAM LAUNCHER CASE WORK SOURCE)
 
 # The lines of a file, empty ones kept.
 function(read_lines file var)
@@ -33,62 +40,119 @@ endfunction()
 
 # A lane: the member, its OS thread, "init" for the initial thread, the bar and three figures.
 set(lane_pattern "^T([0-9]+) +([0-9]+) (init|    ) \\|([^|]*)\\| +[0-9.]+ +[0-9.]+ +[0-9.]+$")
+set(region_pattern
+  "^region ([0-9]+) of ([0-9]+)( \\(the [a-z ]+\\))?, level ([0-9]+)(, forked by T[0-9]+ of region [0-9]+)?$")
+if(SOURCE STREQUAL "ompt")
+  set(source_words "through the OpenMP tools interface \\(OMPT\\)")
+  set(unseen_mark "?")
+else()
+  set(source_words "by interposing libgomp's entry points")
+  set(unseen_mark ".")
+endif()
 
-# One chart per region, in order, each with the header, a lane per member in a team of up to 32
-# (a few lanes and the spread of all in a larger one), member 0's lane marked as the initial
-# thread's, a body on every lane, the legend, and no line over 100 columns.
+# The header, naming SOURCE and the runtime's library, then the charts: one per region in order
+# while there are few, else the first and the longest and a summary. Each chart has its region's
+# header, a lane per member in a team of up to 32 (a few lanes and the spread of all in a larger
+# one), member 0's lane marked as the initial thread's in an outermost region and without a gap, a
+# body on every lane, and no mark that SOURCE cannot see; a legend after them. No line is over
+# 80 columns but for the runtime's path and the message of an unwritable trace.
 function(chart_facts err teams pid)
   read_lines("${err}" lines)
-  set(charts 0)
   list(LENGTH teams count)
+  set(charts 0)
+  set(numbers "")
+  set(header OFF)
+  set(legend OFF)
+  set(summary OFF)
   foreach(line IN LISTS lines)
-    # The message of an unwritable trace is as long as the file's name.
     string(LENGTH "${line}" width)
-    if(width GREATER 100 AND NOT line MATCHES "^forkjoin-timeline: cannot write ")
-      message(FATAL_ERROR "a line of ${width} columns, over 100:\n${line}")
+    if(width GREATER 80 AND NOT line MATCHES "^(runtime: |forkjoin-timeline: cannot write )")
+      message(FATAL_ERROR "a line of ${width} columns, over 80:\n${line}")
     endif()
-    if(line MATCHES "^forkjoin-timeline: region ([0-9]+) of ([0-9]+), .")
+    if(line MATCHES "^forkjoin-timeline: ([0-9]+) parallel regions?$")
+      if(NOT CMAKE_MATCH_1 EQUAL count)
+        message(FATAL_ERROR "header \"${line}\", expected ${count} region(s)")
+      endif()
+    elseif(line MATCHES "^seen (.*)$")
+      if(NOT CMAKE_MATCH_1 MATCHES "^${source_words}$")
+        message(FATAL_ERROR "\"${line}\", but the run should be seen ${source_words}")
+      endif()
+      set(header ON)
+    elseif(line MATCHES "^runtime: (.*)$")
+      if(NOT EXISTS "${CMAKE_MATCH_1}")
+        message(FATAL_ERROR "the runtime's library is not a file: \"${line}\"")
+      endif()
+    elseif(line MATCHES "${region_pattern}")
       if(charts GREATER 0)
         check_lanes()
       endif()
       math(EXPR charts "${charts} + 1")
-      if(NOT CMAKE_MATCH_1 EQUAL charts OR NOT CMAKE_MATCH_2 EQUAL count)
-        message(FATAL_ERROR "chart header \"${line}\", expected region ${charts} of ${count}")
+      set(number ${CMAKE_MATCH_1})
+      list(APPEND numbers ${number})
+      if(NOT CMAKE_MATCH_2 EQUAL count OR (CMAKE_MATCH_4 GREATER 1 AND NOT CMAKE_MATCH_5))
+        message(FATAL_ERROR "chart header \"${line}\": of ${count} regions, and a nested region "
+                            "names the member that forked it")
       endif()
-      math(EXPR index "${charts} - 1")
+      math(EXPR index "${number} - 1")
       list(GET teams ${index} team)
+      set(level ${CMAKE_MATCH_4})
       set(lanes "")
-      set(summary OFF)
-      set(legend OFF)
+      set(spread OFF)
     elseif(line MATCHES "^team of ([0-9]+), fork->join [0-9.]+ us, one column = [0-9.]+ us$")
       if(NOT CMAKE_MATCH_1 EQUAL team)
         message(FATAL_ERROR "chart ${charts} says \"${line}\", expected a team of ${team}")
       endif()
     elseif(line MATCHES "${lane_pattern}")
       set(member ${CMAKE_MATCH_1})
+      set(bar "${CMAKE_MATCH_4}")
       if(CMAKE_MATCH_3 STREQUAL "init" AND NOT member EQUAL 0)
         message(FATAL_ERROR "member ${member}'s lane is marked as the initial thread's:\n${line}")
       endif()
-      if(member EQUAL 0 AND (NOT CMAKE_MATCH_3 STREQUAL "init" OR
-                             (LINUX AND NOT CMAKE_MATCH_2 EQUAL pid)))
+      if(member EQUAL 0 AND level EQUAL 1 AND (NOT CMAKE_MATCH_3 STREQUAL "init" OR
+                                               (LINUX AND NOT CMAKE_MATCH_2 EQUAL pid)))
         message(FATAL_ERROR "member 0's lane is not the initial thread's (process ${pid}):\n"
                             "${line}")
       endif()
-      if(NOT CMAKE_MATCH_4 MATCHES "#")
+      if(member EQUAL 0 AND bar MATCHES " ")
+        message(FATAL_ERROR "member 0's lane has a gap:\n${line}")
+      endif()
+      if(NOT bar MATCHES "#")
         message(FATAL_ERROR "member ${member}'s lane shows no body:\n${line}")
       endif()
+      string(FIND "${bar}" "${unseen_mark}" unseen)
+      if(unseen GREATER_EQUAL 0)
+        message(FATAL_ERROR "a mark that the ${SOURCE} source cannot draw:\n${line}")
+      endif()
       list(APPEND lanes ${member})
-    elseif(line MATCHES " more members not drawn; over all [0-9]+ ")
-      set(summary ON)
-    elseif(line MATCHES "^ +'=' primary creates the team")
+    elseif(line MATCHES " more not drawn; of all [0-9]+ ")
+      set(spread ON)
+    elseif(line MATCHES "^'=' T0 forms and ends the team")
       set(legend ON)
+    elseif(line MATCHES "^the other ([0-9]+) regions? are in the trace only")
+      set(summary ON)
+      math(EXPR others "${count} - ${charts}")
+      if(NOT CMAKE_MATCH_1 EQUAL others)
+        message(FATAL_ERROR "\"${line}\", but ${others} regions are not charted")
+      endif()
     endif()
   endforeach()
   if(charts GREATER 0)
     check_lanes()
   endif()
-  if(NOT charts EQUAL count)
-    message(FATAL_ERROR "${charts} chart(s) on standard error, expected ${count}")
+  if(NOT header OR NOT legend)
+    message(FATAL_ERROR "no header or no legend on standard error")
+  endif()
+  # A few regions are charted one by one; of many, the first and the longest.
+  if(count LESS_EQUAL 4)
+    set(expected "")
+    foreach(number RANGE 1 ${count})
+      list(APPEND expected ${number})
+    endforeach()
+    if(NOT numbers STREQUAL expected OR summary)
+      message(FATAL_ERROR "the charts of regions ${numbers}, expected each of the ${count}")
+    endif()
+  elseif(NOT summary OR NOT numbers MATCHES "^1(;[0-9]+)?$")
+    message(FATAL_ERROR "of ${count} regions, the charts of regions ${numbers} and no summary")
   endif()
 endfunction()
 
@@ -105,20 +169,22 @@ macro(check_lanes)
     endif()
   else()
     list(LENGTH lanes drawn)
-    if(NOT summary OR drawn GREATER 5 OR NOT lanes MATCHES "^0(;|$)")
+    if(NOT spread OR drawn GREATER 5 OR NOT lanes MATCHES "^0(;|$)")
       message(FATAL_ERROR "chart ${charts}, team of ${team}, should summarise it in at most 5 "
                           "lanes, member 0's first, but has the lanes of members ${lanes}")
     endif()
-  endif()
-  if(NOT legend)
-    message(FATAL_ERROR "chart ${charts} has no legend")
   endif()
 endmacro()
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
-# The caller's own trace file must not reach either run.
-unset(ENV{FORKJOIN_TIMELINE_JSON})
+# The caller's own settings of the tool and preloads must not reach either run.
+foreach(variable FORKJOIN_TIMELINE_JSON FORKJOIN_TIMELINE_SVG FORKJOIN_TIMELINE_PID LD_PRELOAD)
+  unset(ENV{${variable}})
+endforeach()
+if(RUNTIME_DIR)
+  set(ENV{LD_LIBRARY_PATH} "${RUNTIME_DIR}:$ENV{LD_LIBRARY_PATH}")
+endif()
 
 clear_runtime_settings(${SETTINGS})
 execute_process(COMMAND "${PROGRAM}" OUTPUT_FILE "${WORK}/usual.out" ERROR_FILE "${WORK}/usual.err"
@@ -127,10 +193,11 @@ execute_process(COMMAND "${PROGRAM}" OUTPUT_FILE "${WORK}/usual.out" ERROR_FILE 
 if(NOT DEFINED JSON)
   set(JSON "${WORK}/trace.json")
 endif()
-clear_runtime_settings(OMP_TOOL_LIBRARIES=${TOOL} ${SETTINGS})
-set(ENV{FORKJOIN_TIMELINE_JSON} "${JSON}")
-execute_process(COMMAND sh -c "echo $$ > \"$0\" && exec \"$@\"" "${WORK}/pid" "${PROGRAM}"
-                OUTPUT_FILE "${WORK}/stdout" ERROR_FILE "${WORK}/stderr" RESULT_VARIABLE status)
+set(SVG "${WORK}/picture.svg")
+execute_process(
+  COMMAND sh -c "echo $$ > \"$0\" && exec \"$@\"" "${WORK}/pid"
+          "${LAUNCHER}" --json "${JSON}" --svg "${SVG}" "${PROGRAM}"
+  OUTPUT_FILE "${WORK}/stdout" ERROR_FILE "${WORK}/stderr" RESULT_VARIABLE status)
 file(READ "${WORK}/pid" pid)
 string(STRIP "${pid}" pid)
 
@@ -144,12 +211,31 @@ if(NOT status STREQUAL usual_status)
   message(FATAL_ERROR "exit status ${status} with the tool, ${usual_status} without")
 endif()
 
-if(CASE STREQUAL "chart")
+if(CASE STREQUAL "chart" OR CASE STREQUAL "many")
   if(NOT status STREQUAL "0")
     message(FATAL_ERROR "exit status ${status}, expected 0; standard error is in ${WORK}/stderr")
   endif()
   chart_facts("${WORK}/stderr" "${TEAMS}" ${pid})
+  file(READ "${SVG}" picture)
+  if(NOT picture MATCHES "<svg[ >].*</svg>")
+    message(FATAL_ERROR "no picture in ${SVG}")
+  endif()
+endif()
+if(CASE STREQUAL "chart")
   check_trace("${JSON}" "${TEAMS}" ${pid} "${LINUX}")
+elseif(CASE STREQUAL "many")
+  read_lines("${WORK}/stderr" lines)
+  list(LENGTH lines length)
+  if(length GREATER 60)
+    message(FATAL_ERROR "${length} lines on standard error, more than a screenful")
+  endif()
+  # Too many regions to check one by one here: the trace must hold every one of them.
+  file(STRINGS "${JSON}" begins REGEX "^{\"name\":\"parallel region\",\"ph\":\"B\"")
+  list(LENGTH begins traced)
+  list(LENGTH TEAMS count)
+  if(NOT traced EQUAL count)
+    message(FATAL_ERROR "the trace has ${traced} regions, of ${count}")
+  endif()
 elseif(CASE STREQUAL "unwritable")
   chart_facts("${WORK}/stderr" "${TEAMS}" ${pid})
   read_lines("${WORK}/stderr" lines)
@@ -163,10 +249,10 @@ elseif(CASE STREQUAL "aborted")
     message(FATAL_ERROR "exit status 0, but the runtime should have ended the process")
   endif()
   file(READ "${WORK}/stderr" errors)
-  if(errors MATCHES "forkjoin-timeline" OR EXISTS "${JSON}")
-    message(FATAL_ERROR "the tool drew or wrote something for a run that the runtime ended:\n"
+  if(errors MATCHES "\nregion [0-9]+ of" OR EXISTS "${JSON}")
+    message(FATAL_ERROR "the tool drew or wrote a region for a run that the runtime ended:\n"
                         "${errors}")
   endif()
-else()
+elseif(NOT CASE STREQUAL "chart")
   message(FATAL_ERROR "unknown case \"${CASE}\"")
 endif()
