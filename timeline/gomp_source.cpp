@@ -190,14 +190,14 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_sections(Body body, void* data, unsig
     FORKJOIN_TIMELINE_ENTRY void name(Body body, void* data, unsigned num_threads, long start,  \
                                       long end, long increment, long chunk, unsigned flags)     \
     {                                                                                          \
-        static const auto real = timeline::next<decltype(&name)>(#name);                       \
+        static const auto real = timeline::next<decltype(&(name))>(#name);                     \
         watched(real, body, data, num_threads, start, end, increment, chunk, flags);           \
     }
 #define FORKJOIN_TIMELINE_RUNTIME_LOOP(name)                                                   \
     FORKJOIN_TIMELINE_ENTRY void name(Body body, void* data, unsigned num_threads, long start,  \
                                       long end, long increment, unsigned flags)                 \
     {                                                                                          \
-        static const auto real = timeline::next<decltype(&name)>(#name);                       \
+        static const auto real = timeline::next<decltype(&(name))>(#name);                     \
         watched(real, body, data, num_threads, start, end, increment, flags);                  \
     }
 

@@ -26,7 +26,7 @@ int main()
     long tasks = 0;
 #pragma omp parallel reduction(task, + : tasks) num_threads(2) default(none)
     {
-#pragma omp task in_reduction(+ : tasks)
+#pragma omp task in_reduction(+ : tasks) default(none)
         tasks += 1;
     }
     std::printf("tasks %ld\n", tasks);

@@ -9,7 +9,6 @@
 #include "render.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -71,22 +70,17 @@ Run recorded(Source source)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (std::strcmp(argv[1], "ompt") != 0 && std::strcmp(argv[1], "interposition") != 0)) {
-        std::fputs("usage: forkjoin-timeline-render ompt|interposition chart|trace|svg\n", stderr);
+    const std::string source = argc == 3 ? argv[1] : "";
+    const std::string kind = argc == 3 ? argv[2] : "";
+    if ((source != "ompt" && source != "interposition") ||
+        (kind != "chart" && kind != "trace" && kind != "svg")) {
+        (void)std::fputs("usage: forkjoin-timeline-render ompt|interposition chart|trace|svg\n",
+                         stderr);
         return 2;
     }
-    const Run run = recorded(std::strcmp(argv[1], "ompt") == 0 ? Source::ompt : Source::interposition);
-    const std::string kind = argv[2];
-    std::string text;
-    if (kind == "chart")
-        text = timeline::chart(run);
-    else if (kind == "trace")
-        text = timeline::trace(run);
-    else if (kind == "svg")
-        text = timeline::svg(run);
-    else {
-        std::fputs("forkjoin-timeline-render: the kinds are chart, trace and svg\n", stderr);
-        return 2;
-    }
+    const Run run = recorded(source == "ompt" ? Source::ompt : Source::interposition);
+    const std::string text = kind == "chart"   ? timeline::chart(run)
+                             : kind == "trace" ? timeline::trace(run)
+                                               : timeline::svg(run);
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
 }
