@@ -76,8 +76,7 @@ void finish()
     }
     const Run run = finished_run();
     if (run.regions.empty()) {
-        say("forkjoin-timeline: no parallel region of the run joined, so there is nothing to "
-            "draw\n");
+        say("forkjoin-timeline: no parallel region joined, so there is nothing to draw\n");
         return;
     }
     say(chart(run));

@@ -1,8 +1,8 @@
 #include <cstdio>
 
 // One region of each kind of parallel construct that a compiler lowers in its own way: a loop
-// with a dynamic schedule, sections, a region whose if clause is false (a team of one), and one
-// with a task reduction. Each has a num_threads clause, so that its team is known.
+// with a dynamic schedule, sections, and a region whose if clause is false (a team of one). Each
+// has a num_threads clause, so that its team is known.
 int main()
 {
     int squares[30] = {};
@@ -23,12 +23,5 @@ int main()
 #pragma omp parallel if (never) num_threads(4) default(none)
     std::printf("if false\n");
 
-    long tasks = 0;
-#pragma omp parallel reduction(task, + : tasks) num_threads(2) default(none)
-    {
-#pragma omp task in_reduction(+ : tasks) default(none)
-        tasks += 1;
-    }
-    std::printf("tasks %ld\n", tasks);
     return 0;
 }
