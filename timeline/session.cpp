@@ -34,10 +34,13 @@ bool watched()
     return pid == nullptr || std::strtoll(pid, nullptr, 10) == static_cast<long long>(getpid());
 }
 
-void write_file(const char* path, const std::string& text)
+// Renders the run into the file that the setting `name` gives, if it gives one.
+void write_file(const char* name, const Run& run, std::string (*render)(const Run&))
 {
+    const char* path = setting(name);
     if (path == nullptr)
         return;
+    const std::string text = render(run);
     std::FILE* file = std::fopen(path, "wb");
     bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
     int error = errno;
@@ -80,8 +83,8 @@ void finish()
         return;
     }
     say(chart(run));
-    write_file(setting("FORKJOIN_TIMELINE_JSON"), trace(run));
-    write_file(setting("FORKJOIN_TIMELINE_SVG"), svg(run));
+    write_file("FORKJOIN_TIMELINE_JSON", run, &trace);
+    write_file("FORKJOIN_TIMELINE_SVG", run, &svg);
 }
 
 }  // namespace timeline
