@@ -98,6 +98,14 @@ std::string region_args(const Run& run, const Region& region)
            quoted(run.runtime.version);
 }
 
+std::string lane_name(const Region& region, const Lane& lane)
+{
+    std::string name = "T" + std::to_string(lane.member);
+    if (region.number != 1)
+        name += " of region " + std::to_string(region.number);
+    return lane.initial ? name + ", the initial thread" : name;
+}
+
 }  // namespace
 
 std::string trace(const Run& run)
@@ -113,9 +121,8 @@ std::string trace(const Run& run)
         for (const Lane& lane : region.lanes) {
             const std::uint64_t thread = lane.os_thread;
             const std::string member = which + ",\"member\":" + std::to_string(lane.member);
-            threads.emplace(thread, std::make_pair(threads.size(),
-                                                   "T" + std::to_string(lane.member) +
-                                                       (lane.initial ? ", the initial thread" : "")));
+            // A thread is named after its first part: member 1 of region 1 is "T1".
+            threads.emplace(thread, std::make_pair(threads.size(), lane_name(region, lane)));
             if (lane.member == 0) {
                 events.begin(thread, "parallel region", fork, region_args(run, region));
                 events.phase(thread, "forming the team", fork, fork + lane.started, which);

@@ -1,0 +1,99 @@
+# Checks a rendering of the fixed run (fixed_run.cpp) against its expected file:
+#
+#   cmake -DCHECK=same -DRENDER=<forkjoin-timeline-render> -DKIND=chart|trace|svg
+#         -DSOURCE=ompt|interposition -DEXPECTED=<file> -P check_rendering.cmake
+#     the renderer writes the expected file, byte for byte
+#   cmake -DCHECK=xml -DEXPECTED=<file.svg> [-DXMLLINT=<xmllint> | -DPYTHON3=<python3>]
+#         -P check_rendering.cmake
+#     the picture needs nothing from outside it (no script, and no reference but to its own
+#     patterns), and xmllint or Python's parser reads it as well-formed XML
+#   cmake -DCHECK=chromium -DEXPECTED=<file.svg> -DCHROMIUM=<chromium> -DWORK=<scratch dir>
+#         -P check_rendering.cmake
+#     headless Chromium draws the picture at its own size, and draws more than a blank page
+cmake_minimum_required(VERSION 3.25)
+
+include(${CMAKE_CURRENT_LIST_DIR}/../script_arguments.cmake)
+require_arguments(CHECK EXPECTED)
+
+if(CHECK STREQUAL "same")
+  require_arguments(RENDER KIND SOURCE)
+  execute_process(COMMAND ${RENDER} ${SOURCE} ${KIND}
+    OUTPUT_VARIABLE rendered ERROR_VARIABLE error RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${RENDER} ${SOURCE} ${KIND} exited with ${status}: ${error}")
+  endif()
+  file(READ "${EXPECTED}" expected)
+  if(NOT rendered STREQUAL expected)
+    message(FATAL_ERROR "${RENDER} ${SOURCE} ${KIND} differs from ${EXPECTED}. If the change "
+      "is meant, look at the new rendering and make it the expected one:\n"
+      "  ${RENDER} ${SOURCE} ${KIND} > ${EXPECTED}")
+  endif()
+
+elseif(CHECK STREQUAL "xml")
+  file(READ "${EXPECTED}" picture)
+  foreach(outside "<script" "href" "@import" "url\\([^#]" "<image" "<foreignObject")
+    if(picture MATCHES "${outside}")
+      message(FATAL_ERROR "${EXPECTED} is not self-contained: it has \"${CMAKE_MATCH_0}\"")
+    endif()
+  endforeach()
+  set(parser "")
+  if(DEFINED XMLLINT)
+    set(parser ${XMLLINT} --noout --nonet)
+  elseif(DEFINED PYTHON3)
+    # A line each, for a semicolon would split the list.
+    set(parser ${PYTHON3} -c "import sys, xml.etree.ElementTree as tree\ntree.parse(sys.argv[1])")
+  endif()
+  if(parser)
+    execute_process(COMMAND ${parser} ${EXPECTED} ERROR_VARIABLE error RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${EXPECTED} is not well-formed XML:\n${error}")
+    endif()
+  endif()
+
+elseif(CHECK STREQUAL "chromium")
+  require_arguments(CHROMIUM WORK)
+  file(READ "${EXPECTED}" picture)
+  if(NOT picture MATCHES "<svg [^>]*width=\"([0-9]+)\" height=\"([0-9]+)\"")
+    message(FATAL_ERROR "${EXPECTED} has no width and height in whole pixels")
+  endif()
+  set(size "${CMAKE_MATCH_1},${CMAKE_MATCH_2}")
+  # Chromium's sandbox refuses to start as root.
+  execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(sandbox "")
+  if(user STREQUAL "0")
+    set(sandbox --no-sandbox)
+  endif()
+  # A white page of the same size, whose screenshot is what a picture that drew nothing gives.
+  file(REMOVE_RECURSE "${WORK}")
+  file(MAKE_DIRECTORY "${WORK}")
+  file(WRITE "${WORK}/blank.svg" "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" "
+    "height=\"1\"><rect width=\"1\" height=\"1\" fill=\"#FFFFFF\"/></svg>\n")
+  foreach(page blank picture)
+    set(file "${WORK}/blank.svg")
+    if(page STREQUAL "picture")
+      set(file "${EXPECTED}")
+    endif()
+    # A home and a profile of its own each time, so that nothing of the caller's is read.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK} XDG_CONFIG_HOME=${WORK}
+        XDG_CACHE_HOME=${WORK} ${CHROMIUM} --headless --disable-gpu --no-first-run
+        --disable-background-networking --disable-component-update --disable-sync ${sandbox}
+        --user-data-dir=${WORK}/profile-${page} --screenshot=${WORK}/${page}.png
+        --window-size=${size} file://${file}
+      OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status TIMEOUT 60)
+    if(NOT status EQUAL 0 OR NOT EXISTS "${WORK}/${page}.png")
+      message(FATAL_ERROR "${CHROMIUM} drew no screenshot of ${file} (${status}):\n${output}")
+    endif()
+    file(SIZE "${WORK}/${page}.png" ${page}_bytes)
+  endforeach()
+  # Lanes, bars and text compress far worse than white.
+  math(EXPR least "${blank_bytes} * 4")
+  if(picture_bytes LESS least)
+    message(FATAL_ERROR "${CHROMIUM} drew ${EXPECTED} as a screenshot of ${picture_bytes} bytes,"
+      " a blank page of its size takes ${blank_bytes}: it drew next to nothing")
+  endif()
+  message(STATUS "${EXPECTED}: ${picture_bytes} bytes of screenshot, ${blank_bytes} blank; "
+    "the screenshot is ${WORK}/picture.png")
+
+else()
+  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, xml or chromium, not \"${CHECK}\"")
+endif()

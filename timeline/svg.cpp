@@ -1,0 +1,573 @@
+// The fork-join picture as textbooks draw it, from the run's own measurements: the thread that
+// forks comes in from the left, each member of the team has a lane to scale from the fork to the
+// join, and the thread goes on after it. Coordinates are whole tenths of a pixel, computed in
+// integers and written with std::to_string: the same run gives the same bytes in any locale.
+// Presentation is in attributes rather than a style sheet, which some code hosts strip.
+#include "render.h"
+
+#include "format.h"
+#include "selection.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace timeline {
+namespace {
+
+using Tenths = std::int64_t;  // a coordinate, in tenths of a pixel
+
+// Across the picture: the lane labels, the stretch before the fork (shortened), the region to
+// scale, and the stretch after the join (shortened).
+constexpr Tenths picture_width = 9600;
+constexpr Tenths left_edge = 160;
+constexpr Tenths lead_in = 1300;
+constexpr Tenths fork_x = 2200;
+constexpr Tenths join_x = 8400;
+constexpr Tenths lead_out = 9300;
+
+// Up to roomy_lanes members, lanes of full height; a larger team shares the height of that many,
+// at least 3 px a lane. Beyond most_lanes, only the notable members.
+constexpr std::size_t roomy_lanes = 16;
+constexpr Tenths roomy_pitch = 220;
+constexpr Tenths least_pitch = 30;
+constexpr std::size_t most_lanes = 256;
+
+constexpr Tenths line_height = 170;
+
+const char* const ink = "#222222";
+const char* const faint = "#666666";
+const char* const title_font = " font-size=\"16\" font-weight=\"bold\"";
+const char* const heading_font = " font-size=\"13\" font-weight=\"bold\"";
+const char* const small_font = " font-size=\"10\"";
+const char* const centred = " text-anchor=\"middle\"";
+
+enum Phase : std::size_t { team, no_thread, waiting, unseen, body, wait, inferred, phases };
+
+struct Look {
+    const char* fill;
+    const char* stroke;  // none if null
+    const char* legend;
+    const char* note;  // said under the legend where the phase is drawn; none if null
+};
+
+// Okabe and Ito's palette, which readers with the common colour blindnesses tell apart. What the
+// runtime does not report is hatched, so that it reads as a guess in grey too.
+constexpr std::array<Look, phases> looks{{
+    {"#009E73", nullptr, "T0 forms the team, and ends it", nullptr},
+    {"#FFFFFF", "#AAAAAA", "no thread yet", nullptr},
+    {"#56B4E9", nullptr, "waits to start", nullptr},
+    {"url(#unseen)", nullptr, "start not seen",
+     "Start not seen: the runtime reports no thread start, so what a worker did before its body"
+     " is unknown."},
+    {"#0072B2", nullptr, "body (at least 1 px wide)", nullptr},
+    {"#E69F00", nullptr, "waits at the implicit barrier", nullptr},
+    {"url(#inferred)", nullptr, "waits at the barrier, inferred",
+     "Wait inferred: the runtime reports no barrier exit, so each wait is drawn from the end of"
+     " the body to the join."},
+}};
+
+// The bytes of one UTF-8 character at `at`, or 0 where they are not one that XML can carry.
+std::size_t character_length(const std::string& text, std::size_t at)
+{
+    const auto byte = [&](std::size_t offset) -> unsigned {
+        return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0U;
+    };
+    const unsigned lead = byte(0);
+    if (lead < 0x80)
+        return lead >= 0x20 || lead == '\t' || lead == '\n' ? 1 : 0;
+    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    std::size_t length = 4;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead == 0xF0) {
+        low = 0x90;
+    } else if (lead == 0xF4) {
+        high = 0x8F;
+    } else if (lead < 0xF1 || lead > 0xF3) {
+        return 0;
+    }
+    if (byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t offset = 2; offset < length; ++offset) {
+        if (byte(offset) < 0x80 || byte(offset) > 0xBF)
+            return 0;
+    }
+    // U+FFFE and U+FFFF are no characters of XML either.
+    return lead == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE ? 0 : length;
+}
+
+// Text for XML. A path may hold any bytes: what XML cannot carry becomes '?', so that the file
+// stays well-formed.
+std::string escaped(const std::string& text)
+{
+    std::string result;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = character_length(text, at);
+        if (length == 0) {
+            result += '?';
+            ++at;
+            continue;
+        }
+        switch (text[at]) {
+        case '&': result += "&amp;"; break;
+        case '<': result += "&lt;"; break;
+        case '>': result += "&gt;"; break;
+        case '"': result += "&quot;"; break;
+        case '\'': result += "&apos;"; break;
+        default: result.append(text, at, length);
+        }
+        at += length;
+    }
+    return result;
+}
+
+std::string number(Tenths value)
+{
+    const Tenths magnitude = value < 0 ? -value : value;
+    std::string text = std::to_string(magnitude / 10);
+    if (magnitude % 10 != 0)
+        text += "." + std::to_string(magnitude % 10);
+    return value < 0 ? "-" + text : text;
+}
+
+std::string attribute(const char* name, Tenths value)
+{
+    return std::string(" ") + name + "=\"" + number(value) + "\"";
+}
+
+std::string text_at(Tenths x, Tenths y, const std::string& attributes, const std::string& text)
+{
+    return "<text" + attribute("x", x) + attribute("y", y) + attributes + ">" + escaped(text) +
+           "</text>\n";
+}
+
+std::string line(Tenths x1, Tenths y1, Tenths x2, Tenths y2, const std::string& attributes)
+{
+    return "<line" + attribute("x1", x1) + attribute("y1", y1) + attribute("x2", x2) +
+           attribute("y2", y2) + attributes + "/>\n";
+}
+
+std::string stroke(const char* colour, Tenths width)
+{
+    return std::string(" stroke=\"") + colour + "\"" + attribute("stroke-width", width);
+}
+
+// A rectangle of one phase's look; with a title, which a browser shows on hover.
+std::string rect(Tenths x, Tenths y, Tenths width, Tenths height, Phase phase,
+                 const std::string& title)
+{
+    const Look& look = looks[phase];
+    std::string text = "<rect" + attribute("x", x) + attribute("y", y) +
+                       attribute("width", width) + attribute("height", height) + " fill=\"" +
+                       look.fill + "\"";
+    // An outline of a pixel would fill a thin bar of a large team.
+    if (look.stroke != nullptr)
+        text += stroke(look.stroke, std::min<Tenths>(10, height / 8));
+    if (title.empty())
+        return text + "/>\n";
+    return text + "><title>" + escaped(title) + "</title></rect>\n";
+}
+
+std::string member_name(unsigned member)
+{
+    return "T" + std::to_string(member);
+}
+
+// Figures to the nanosecond in a short region, to a tenth of a microsecond in a long one.
+int decimals_for(Time span)
+{
+    int decimals = 1;
+    for (Time scale = span; scale < 100'000 && decimals < 3; scale *= 10)
+        ++decimals;
+    return decimals;
+}
+
+// 1, 2 or 5 times a power of ten nanoseconds, for at most 8 ticks after the fork.
+Time tick_step(Time span)
+{
+    for (Time power = 1;; power *= 10) {
+        for (const Time factor : {1, 2, 5}) {
+            if (span / (factor * power) <= 8)
+                return factor * power;
+        }
+    }
+}
+
+Tenths x_of(Time time, Time span)
+{
+    return fork_x + std::clamp<Time>(time, 0, span) * (join_x - fork_x) / span;
+}
+
+// The picture as it is drawn, top down.
+struct Picture {
+    std::string text;
+    Tenths bottom = 0;                     // where the next part goes
+    std::array<bool, phases> drawn{};      // the phases drawn, for the legend
+};
+
+// What the thread that forks does just before the fork or just after the join: drawn shortened,
+// with its length where the run tells it.
+struct Stretch {
+    std::string label;  // under the line
+    std::string title;
+    std::optional<Time> length;
+};
+
+// For a region of level 1, the initial thread alone since the previous join or the start, and
+// until the next fork or the end; for a nested one, the body of the member that forked it.
+std::array<Stretch, 2> stretches(const Run& run, std::size_t index)
+{
+    const Region& region = run.regions[index];
+    const Time join = region.fork + region.span;
+    if (region.level == 1) {
+        const Region* previous = nullptr;
+        const Region* next = nullptr;
+        for (std::size_t other = 0; other < run.regions.size(); ++other) {
+            if (run.regions[other].level != 1)
+                continue;
+            if (other < index)
+                previous = &run.regions[other];
+            else if (other > index && next == nullptr)
+                next = &run.regions[other];
+        }
+        const std::string from = previous == nullptr
+                                     ? "the start of the run"
+                                     : "the join of region " + std::to_string(previous->number);
+        const std::string to = next == nullptr
+                                   ? "the end of the run"
+                                   : "the fork of region " + std::to_string(next->number);
+        return {{{"sequential", "The initial thread alone, from " + from + " to the fork",
+                  region.fork - (previous == nullptr ? 0 : previous->fork + previous->span)},
+                 {"sequential", "The initial thread alone, from the join to " + to,
+                  (next == nullptr ? run.length : next->fork) - join}}};
+    }
+    const std::string forker =
+        member_name(region.parent_member) + " of region " + std::to_string(region.parent);
+    std::array<Stretch, 2> result{{{"in its body", forker + ", in its body before the fork", {}},
+                                   {"in its body", forker + ", in its body after the join", {}}}};
+    const auto parent = std::find_if(run.regions.begin(), run.regions.end(),
+                                     [&](const Region& r) { return r.number == region.parent; });
+    if (parent == run.regions.end())
+        return result;
+    const auto lane = std::find_if(parent->lanes.begin(), parent->lanes.end(), [&](const Lane& l) {
+        return l.member == region.parent_member;
+    });
+    if (lane != parent->lanes.end()) {
+        result[0].length = region.fork - (parent->fork + lane->started);
+        result[1].length = parent->fork + lane->body_ended - join;
+    }
+    return result;
+}
+
+// The forking thread's line from `from` to `to` at height `y`, broken in the middle to say that
+// it is not to scale, with its length above and its label below.
+std::string shortened(const Stretch& stretch, Tenths from, Tenths to, Tenths y, int decimals)
+{
+    const Tenths middle = (from + to) / 2;
+    const std::string length =
+        stretch.length ? microseconds(*stretch.length, decimals) + " us" : "unknown";
+    const std::string title = stretch.title + ": " + length + ", drawn shortened";
+    return "<g><title>" + escaped(title) + "</title>\n" +
+           line(from, y, middle - 30, y, stroke(ink, 20)) +
+           line(middle + 30, y, to, y, stroke(ink, 20)) +
+           line(middle - 60, y + 50, middle, y - 50, stroke(ink, 10)) +
+           line(middle, y + 50, middle + 60, y - 50, stroke(ink, 10)) +
+           text_at(middle, y - 70, std::string(small_font) + centred, length) +
+           text_at(middle, y + 140, std::string(small_font) + centred + " fill=\"" + faint + "\"",
+                   stretch.label) +
+           "</g>\n";
+}
+
+// One lane's phases, each with its exact figures in its title.
+struct Row {
+    Picture& picture;
+    Time span;
+    int decimals;
+    Tenths top;
+    Tenths height;
+
+    // At least `least` wide, within the region.
+    void phase(Phase phase, const std::string& what, Time from, Time to, Tenths least = 0)
+    {
+        Tenths left = x_of(from, span);
+        const Tenths right = std::min(std::max(x_of(to, span), left + least), join_x);
+        left = std::min(left, right - least);
+        if (right <= left)
+            return;
+        picture.drawn[phase] = true;
+        picture.text += rect(left, top, right - left, height, phase,
+                             what + ": " + microseconds(from, decimals) + " us to " +
+                                 microseconds(to, decimals) + " us after the fork, " +
+                                 microseconds(to - from, decimals) + " us");
+    }
+
+    void draw(const Lane& lane, Source source)
+    {
+        const std::string who = member_name(lane.member);
+        if (lane.member == 0) {
+            phase(team, who + " forms the team", 0, lane.started);
+        } else if (!lane.thread_began) {
+            phase(unseen, who + " before its body, not seen", 0, lane.started);
+        } else {
+            const Time began = std::clamp<Time>(*lane.thread_began, 0, lane.started);
+            phase(no_thread, who + " has no thread yet", 0, began);
+            phase(waiting, who + " waits to start", began, lane.started);
+        }
+        if (source == Source::interposition)
+            phase(inferred, who + " waits at the barrier, inferred", lane.body_ended,
+                  lane.released);
+        else
+            phase(wait, who + " waits at the barrier", lane.body_ended, lane.released);
+        if (lane.member == 0)
+            phase(team, who + " ends the team", lane.released, span);
+        // Last, over the others, and never narrower than a pixel: a short body must still show.
+        phase(body, who + " body", lane.started, lane.body_ended, 10);
+    }
+};
+
+std::vector<const Lane*> lanes_drawn(const Region& region)
+{
+    std::vector<const Lane*> lanes;
+    if (region.lanes.size() <= most_lanes) {
+        for (const Lane& lane : region.lanes)
+            lanes.push_back(&lane);
+        return lanes;
+    }
+    for (const unsigned member : notable_members(region)) {
+        const auto lane = std::find_if(region.lanes.begin(), region.lanes.end(),
+                                       [&](const Lane& l) { return l.member == member; });
+        lanes.push_back(&*lane);
+    }
+    return lanes;
+}
+
+std::string heading(const Region& region, std::size_t count)
+{
+    std::string text = "Region " + std::to_string(region.number) + " of " +
+                       std::to_string(count) + ": level " + std::to_string(region.level);
+    if (region.level > 1)
+        text += ", forked by " + member_name(region.parent_member) + " of region " +
+                std::to_string(region.parent);
+    return text + ", team of " + std::to_string(region.team) + ", " +
+           microseconds(region.span, decimals_for(region.span)) + " us from fork to join";
+}
+
+void draw_region(Picture& picture, const Run& run, std::size_t index)
+{
+    const Region& region = run.regions[index];
+    const int decimals = decimals_for(region.span);
+    const std::vector<const Lane*> lanes = lanes_drawn(region);
+    const auto count = static_cast<Tenths>(lanes.size());
+    const Tenths pitch =
+        lanes.size() <= roomy_lanes
+            ? roomy_pitch
+            : std::max(least_pitch, roomy_pitch * static_cast<Tenths>(roomy_lanes) / count);
+    // Labels at least 12 px apart, a smaller font where not every lane has one.
+    Tenths labelled = 1;
+    while (pitch * labelled < 120)
+        labelled *= 2;
+    const std::string label_font =
+        std::string(" font-family=\"monospace\" font-size=\"") + (labelled == 1 ? "11" : "9") +
+        "\"";
+
+    const Tenths top = picture.bottom;
+    const Tenths lanes_top = top + 400;
+    const Tenths lanes_bottom = lanes_top + count * pitch;
+    const Tenths axis = lanes_bottom + 60;
+    std::string& text = picture.text;
+    text += "<g>\n" +
+            text_at(left_edge, top + 150, heading_font, heading(region, run.regions.size()));
+    for (const auto& [x, name] : {std::pair{fork_x, "fork"}, std::pair{join_x, "join"}}) {
+        text += text_at(x, top + 320, std::string(small_font) + centred, name) +
+                line(x, top + 350, x, axis, stroke(ink, 15));
+    }
+
+    for (Tenths row = 0; row < count; ++row) {
+        const Lane& lane = *lanes[static_cast<std::size_t>(row)];
+        const Tenths centre = lanes_top + row * pitch + pitch / 2;
+        if (row % labelled == 0) {
+            text += text_at(left_edge, centre + 35, label_font,
+                            member_name(lane.member) + " " + std::to_string(lane.os_thread));
+        }
+        if (pitch >= 80)
+            text += line(fork_x, centre, join_x, centre, stroke("#DDDDDD", 10));
+        const Tenths height = pitch * 6 / 10;
+        Row{picture, region.span, decimals, centre - height / 2, height}.draw(lane,
+                                                                              run.runtime.source);
+    }
+
+    const Tenths first_centre = lanes_top + pitch / 2;
+    const std::array<Stretch, 2> around = stretches(run, index);
+    text += shortened(around[0], lead_in, fork_x, first_centre, decimals) +
+            shortened(around[1], join_x, lead_out, first_centre, decimals) + "<polygon points=\"" +
+            number(lead_out) + "," + number(first_centre - 40) + " " + number(lead_out + 80) +
+            "," + number(first_centre) + " " + number(lead_out) + "," + number(first_centre + 40) +
+            "\" fill=\"" + ink + "\"/>\n";
+
+    const Time step = tick_step(region.span);
+    int tick_decimals = 0;
+    for (Time scale = step; scale < 1000; scale *= 10)
+        ++tick_decimals;
+    text += line(fork_x, axis, join_x, axis, stroke(ink, 10));
+    for (Time tick = 0; tick <= region.span; tick += step) {
+        const Tenths x = x_of(tick, region.span);
+        text += line(x, axis, x, axis + 40, stroke(ink, 10)) +
+                text_at(x, axis + 150, std::string(small_font) + centred,
+                        microseconds(tick, tick_decimals));
+    }
+    text += text_at((fork_x + join_x) / 2, axis + 300, std::string(small_font) + centred,
+                    "microseconds after the fork");
+    picture.bottom = axis + 300;
+    if (lanes.size() < region.lanes.size()) {
+        picture.bottom += line_height;
+        text += text_at(left_edge, picture.bottom, small_font,
+                        "Drawn: " + std::to_string(lanes.size()) + " of " +
+                            std::to_string(region.lanes.size()) +
+                            " members, the primary, the first and the last to start, the "
+                            "longest body and the longest wait.");
+    }
+    text += "</g>\n";
+    picture.bottom += 300;
+}
+
+void draw_summary(Picture& picture, const Run& run, const Selection& selection)
+{
+    const Summary summary = summarise(run);
+    const auto us = [](Time time) { return microseconds(time, 1) + " us"; };
+    std::string teams;
+    for (const auto& [size, regions] : summary.teams)
+        teams += (teams.empty() ? "" : ", ") + std::to_string(size) + " (" +
+                 counted(regions, "region") + ")";
+    const auto number_of = [&](std::size_t index) {
+        return std::to_string(run.regions[index].number);
+    };
+    std::string drawn = "Drawn above: region " + number_of(selection.drawn.front());
+    if (selection.drawn.size() == 1)
+        drawn += ", the first and the longest.";
+    else
+        drawn += ", the first, and region " + number_of(selection.drawn.back()) +
+                 ", the longest.";
+    std::string inside = "Inside the outermost regions: " + us(summary.inside) + " of the run's " +
+                         us(summary.length);
+    if (summary.length > 0)
+        inside += " (" + std::to_string(summary.inside * 100 / summary.length) + "%)";
+    const std::vector<std::string> lines{
+        "All " + counted(summary.regions, "region"),
+        inside + ".",
+        "From fork to join: shortest " + us(summary.shortest) + ", median " + us(summary.median) +
+            ", longest " + us(summary.longest) + ".",
+        "Team sizes: " + teams + "; deepest level " + std::to_string(summary.deepest) + ".",
+        drawn,
+    };
+    picture.text += "<g>\n";
+    for (const std::string& text : lines) {
+        picture.bottom += line_height;
+        const char* const font = text == lines.front() ? heading_font : "";
+        picture.text += text_at(left_edge, picture.bottom, font, text);
+    }
+    picture.text += "</g>\n";
+    picture.bottom += 300;
+}
+
+// The phases drawn, three to a row, with a note for each that is a guess; and the break mark.
+void draw_legend(Picture& picture)
+{
+    std::string& text = picture.text;
+    text += "<g>\n";
+    Tenths entries = 0;
+    Tenths x = 0;
+    Tenths y = 0;
+    const auto next_entry = [&] {
+        x = left_edge + entries % 3 * 3000;
+        y = picture.bottom + entries / 3 * 200;
+        ++entries;
+    };
+    for (std::size_t phase = 0; phase < phases; ++phase) {
+        if (!picture.drawn[phase])
+            continue;
+        next_entry();
+        text += rect(x, y, 160, 110, static_cast<Phase>(phase), "") +
+                text_at(x + 240, y + 95, "", looks[phase].legend);
+    }
+    next_entry();
+    text += line(x, y + 55, x + 50, y + 55, stroke(ink, 20)) +
+            line(x + 110, y + 55, x + 160, y + 55, stroke(ink, 20)) +
+            line(x + 20, y + 105, x + 80, y + 5, stroke(ink, 10)) +
+            line(x + 80, y + 105, x + 140, y + 5, stroke(ink, 10)) +
+            text_at(x + 240, y + 95, "",
+                    "not to scale: the thread before the fork, after the join");
+    picture.bottom = y + 200;
+    for (std::size_t phase = 0; phase < phases; ++phase) {
+        if (picture.drawn[phase] && looks[phase].note != nullptr) {
+            picture.bottom += line_height;
+            text += text_at(left_edge, picture.bottom, "", looks[phase].note);
+        }
+    }
+    text += "</g>\n";
+    picture.bottom += 200;
+}
+
+std::string runtime_line(const Runtime& runtime)
+{
+    const std::string watched = runtime.source == Source::ompt
+                                    ? "watched through OMPT"
+                                    : "watched by interposition of libgomp's entry points";
+    return "Runtime " + (runtime.library.empty() ? "unknown" : runtime.library) + ", " +
+           (runtime.version.empty() ? "no version reported" : runtime.version) + "; " + watched;
+}
+
+// Diagonal stripes of `hatch` on `paper`, for what the runtime does not report.
+std::string pattern(const char* id, const char* paper, const char* hatch)
+{
+    return std::string("<pattern id=\"") + id +
+           "\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+           "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"" + paper +
+           "\"/><rect width=\"3\" height=\"6\" fill=\"" + hatch + "\"/></pattern>\n";
+}
+
+}  // namespace
+
+std::string svg(const Run& run)
+{
+    const std::string title = "Fork-join of process " + std::to_string(run.pid) + ": " +
+                              counted(run.regions.size(), "parallel region") + " in a run of " +
+                              microseconds(run.length, 1) + " us";
+    Picture picture;
+    picture.text = text_at(left_edge, 260, title_font, title) +
+                   text_at(left_edge, 460, " font-size=\"12\"", runtime_line(run.runtime));
+    picture.bottom = 700;
+    const Selection selection = select_regions(run);
+    for (const std::size_t index : selection.drawn)
+        draw_region(picture, run, index);
+    if (selection.summarised)
+        draw_summary(picture, run, selection);
+    if (selection.drawn.empty()) {
+        picture.text += text_at(left_edge, picture.bottom, "", "No parallel region joined.");
+        picture.bottom += 300;
+    } else {
+        draw_legend(picture);
+    }
+
+    const Tenths height = (picture.bottom + 9) / 10 * 10;
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<svg xmlns=\"http://www.w3.org/2000/svg\"" +
+           attribute("width", picture_width) + attribute("height", height) + " viewBox=\"0 0 " +
+           number(picture_width) + " " + number(height) +
+           "\" font-family=\"sans-serif\" font-size=\"11\" fill=\"" + ink + "\">\n<title>" +
+           escaped(title) + "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n" +
+           "<defs>\n" + pattern("unseen", "#F2F2F2", "#999999") +
+           pattern("inferred", "#FBE3B3", "#E69F00") + "</defs>\n" + picture.text + "</svg>\n";
+}
+
+}  // namespace timeline
