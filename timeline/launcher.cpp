@@ -29,8 +29,7 @@ void say(const std::string& line)
 {
     const std::string text = "forkjoin-timeline: " + line + "\n";
     // Nothing is left to tell anyone if standard error cannot be written to.
-    if (write(STDERR_FILENO, text.data(), text.size()) < 0)
-        return;
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
 }
 
 int usage(const std::string& problem)
@@ -51,7 +50,7 @@ Library find_library()
     std::error_code error;
     const fs::path launcher = fs::canonical("/proc/self/exe", error);
     if (error)
-        return {"", "cannot find the tool library: /proc/self/exe: " + error.message()};
+        return {"", "the tool library is not found: /proc/self/exe: " + error.message()};
     std::string looked_at;
     for (const char* relative : {FORKJOIN_TIMELINE_BUILT_LIBRARY,
                                  FORKJOIN_TIMELINE_INSTALLED_LIBRARY}) {
@@ -96,7 +95,7 @@ void print_help(const Library& library)
         where.c_str(), path.c_str(), path.c_str());
 }
 
-// PROGRAM's path as a shell finds it: as given if it names a directory, else the first
+// PROGRAM's path as a shell finds it: as given if it has a slash, else the first
 // executable file of that name on PATH, else the first file of that name, which exec then
 // refuses with the reason. Empty if there is no such file.
 std::string resolve(const std::string& program)
@@ -187,8 +186,8 @@ bool set_variable(const char* name, const std::string& value)
 bool set_file(const char* variable, std::string_view option, const std::string& file)
 {
     std::error_code error;
-    const fs::path absolute = file.empty() ? fs::path() : fs::absolute(file, error);
-    if (absolute.empty() || error) {
+    const fs::path absolute = fs::absolute(file, error);
+    if (file.empty() || error) {
         usage(std::string(option) + " needs a file name");
         return false;
     }
