@@ -1,0 +1,280 @@
+// forkjoin-timeline [options] [--] PROGRAM [ARGUMENTS...]: runs PROGRAM with the tool library
+// preloaded, so that the learner need not know where the library is nor how a runtime loads it.
+// The launcher becomes PROGRAM (exec), so that PROGRAM's standard streams, exit status and
+// signals are its own, and it says in one line why when the tool cannot watch PROGRAM.
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int usage_error = 2;  // also a missing library: the launcher's own failures
+constexpr int cannot_run = 126;  // the statuses that a shell gives
+constexpr int not_found = 127;
+
+// One write per line, so that it does not interleave with what other processes write.
+void say(const std::string& line)
+{
+    const std::string text = "forkjoin-timeline: " + line + "\n";
+    // Nothing is left to tell anyone if standard error cannot be written to.
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+}
+
+int usage(const std::string& problem)
+{
+    say(problem + "; try 'forkjoin-timeline --help'");
+    return usage_error;
+}
+
+// The tool library, found from where the launcher itself is, so that a build tree and an
+// installed tree alike work wherever they are. Without it, what went wrong.
+struct Library {
+    std::string path;
+    std::string problem;
+};
+
+Library find_library()
+{
+    std::error_code error;
+    const fs::path launcher = fs::canonical("/proc/self/exe", error);
+    if (error)
+        return {"", "the tool library is not found: /proc/self/exe: " + error.message()};
+    std::string looked_at;
+    for (const char* relative : {FORKJOIN_TIMELINE_BUILT_LIBRARY,
+                                 FORKJOIN_TIMELINE_INSTALLED_LIBRARY}) {
+        const fs::path candidate = (launcher.parent_path() / relative).lexically_normal();
+        if (fs::is_regular_file(candidate, error))
+            return {candidate.string(), ""};
+        looked_at += (looked_at.empty() ? "" : " nor ") + candidate.string();
+    }
+    return {"", "the tool library is missing: it is neither " + looked_at};
+}
+
+void print_help(const Library& library)
+{
+    const std::string path = library.path.empty() ? "<library>" : library.path;
+    const std::string where =
+        library.path.empty() ? library.problem : "the tool library is " + library.path;
+    std::printf(
+        "usage: forkjoin-timeline [options] [--] PROGRAM [ARGUMENTS...]\n"
+        "\n"
+        "Runs PROGRAM with the forkjoin-timeline tool loaded into it. When PROGRAM ends, the tool\n"
+        "draws each of its OpenMP parallel regions on standard error: the fork, each member's\n"
+        "body, its wait at the implicit barrier, and the join.\n"
+        "\n"
+        "options:\n"
+        "  --json FILE   also write the events to FILE, as a trace in the Trace Event Format\n"
+        "  --svg FILE    also draw the regions as a picture in FILE, an SVG image\n"
+        "  --help        show this and exit\n"
+        "  --version     show the version and exit\n"
+        "\n"
+        "PROGRAM's standard input, standard output and exit status are its own. The launcher\n"
+        "exits with 127 if PROGRAM is not found, 126 if it cannot be run, and 2 if an option\n"
+        "is wrong or the tool library is missing.\n"
+        "\n"
+        "Here %s.\n"
+        "Without the launcher, a program loads the tool with\n"
+        "  LD_PRELOAD=%s\n"
+        "or, with LLVM's libomp, with\n"
+        "  OMP_TOOL_LIBRARIES=%s\n"
+        "and the tool reads\n"
+        "  FORKJOIN_TIMELINE_JSON=FILE   as --json FILE does\n"
+        "  FORKJOIN_TIMELINE_SVG=FILE    as --svg FILE does\n",
+        where.c_str(), path.c_str(), path.c_str());
+}
+
+// PROGRAM's path as a shell finds it: as given if it has a slash, else the first
+// executable file of that name on PATH, else the first file of that name, which exec then
+// refuses with the reason. Empty if there is no such file.
+std::string resolve(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return program;
+    if (program.empty())
+        return "";
+    const char* path = std::getenv("PATH");
+    std::string_view directories = path != nullptr ? path : "/bin:/usr/bin";
+    std::string first;
+    while (true) {
+        const std::size_t colon = directories.find(':');
+        // An empty entry is the working directory, as it is to execvp.
+        const std::string directory(directories.substr(0, colon));
+        std::string candidate = (directory.empty() ? "." : directory) + "/" + program;
+        struct stat status {};
+        if (stat(candidate.c_str(), &status) == 0) {
+            if (!S_ISDIR(status.st_mode) && access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            if (first.empty())
+                first = candidate;
+        }
+        if (colon == std::string_view::npos)
+            return first;
+        directories.remove_prefix(colon + 1);
+    }
+}
+
+// Whether an ELF file of one class has no interpreter, the dynamic loader that reads
+// LD_PRELOAD: a statically linked program. False where the file cannot be read as one.
+template <typename Header, typename ProgramHeader>
+bool has_no_interpreter(int file)
+{
+    Header header{};
+    if (pread(file, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        header.e_phentsize != sizeof(ProgramHeader) || header.e_phnum == 0 ||
+        header.e_phnum == PN_XNUM)
+        return false;
+    for (unsigned index = 0; index < header.e_phnum; ++index) {
+        ProgramHeader entry{};
+        const auto offset = static_cast<off_t>(header.e_phoff + index * sizeof entry);
+        if (pread(file, &entry, sizeof entry, offset) != static_cast<ssize_t>(sizeof entry))
+            return false;
+        if (entry.p_type == PT_INTERP)
+            return false;
+    }
+    return true;
+}
+
+// One line if the tool cannot be loaded into PROGRAM, which then runs all the same. Files that
+// are neither ELF nor PE, such as scripts, are watched through their interpreter.
+void tell_if_unwatchable(const std::string& program, const std::string& path)
+{
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return;
+    unsigned char ident[EI_NIDENT] = {};
+    const bool read = pread(file, ident, sizeof ident, 0) == static_cast<ssize_t>(sizeof ident);
+    constexpr unsigned char native_order =
+        __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+    bool statically_linked = false;
+    if (read && std::memcmp(ident, ELFMAG, SELFMAG) == 0 && ident[EI_DATA] == native_order) {
+        if (ident[EI_CLASS] == ELFCLASS64)
+            statically_linked = has_no_interpreter<Elf64_Ehdr, Elf64_Phdr>(file);
+        else if (ident[EI_CLASS] == ELFCLASS32)
+            statically_linked = has_no_interpreter<Elf32_Ehdr, Elf32_Phdr>(file);
+    }
+    close(file);
+    if (statically_linked)
+        say(program + " is statically linked, so the tool cannot be loaded into it; "
+                      "it runs unwatched");
+    else if (read && ident[0] == 'M' && ident[1] == 'Z')
+        say(program + " is a Windows program, into which the tool cannot be loaded; "
+                      "it is started unwatched");
+}
+
+bool set_variable(const char* name, const std::string& value)
+{
+    if (setenv(name, value.c_str(), 1) == 0)
+        return true;
+    say(std::string("cannot set ") + name + ": " + std::strerror(errno));
+    return false;
+}
+
+// The file that an option names, made absolute, since PROGRAM may change its working
+// directory before it ends and the library writes the file.
+bool set_file(const char* variable, std::string_view option, const std::string& file)
+{
+    std::error_code error;
+    const fs::path absolute = fs::absolute(file, error);
+    if (file.empty() || error) {
+        usage(std::string(option) + " needs a file name");
+        return false;
+    }
+    return set_variable(variable, absolute.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int next = 1;
+    for (; next < argc; ++next) {
+        const std::string_view argument = argv[next];
+        if (argument == "--") {
+            ++next;
+            break;
+        }
+        // PROGRAM's own options, after it, are its own.
+        if (argument.size() < 2 || argument[0] != '-')
+            break;
+        if (argument == "--help") {
+            print_help(find_library());
+            return std::fflush(stdout) == 0 ? 0 : usage_error;
+        }
+        if (argument == "--version") {
+            std::printf("forkjoin-timeline %s\n", FORKJOIN_TIMELINE_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : usage_error;
+        }
+        std::string_view option = argument;
+        std::string file;
+        const std::size_t equals = argument.find('=');
+        const bool attached = argument.substr(0, 2) == "--" && equals != std::string_view::npos;
+        if (attached) {
+            option = argument.substr(0, equals);
+            file = argument.substr(equals + 1);
+        }
+        const char* variable = option == "--json"  ? "FORKJOIN_TIMELINE_JSON"
+                               : option == "--svg" ? "FORKJOIN_TIMELINE_SVG"
+                                                   : nullptr;
+        if (variable == nullptr)
+            return usage("unknown option " + std::string(argument));
+        if (!attached) {
+            if (next + 1 == argc)
+                return usage(std::string(option) + " needs a file name");
+            file = argv[++next];
+        }
+        if (!set_file(variable, option, file))
+            return usage_error;
+    }
+    if (next == argc)
+        return usage("no PROGRAM to run");
+
+    const Library library = find_library();
+    if (library.path.empty()) {
+        say(library.problem);
+        return usage_error;
+    }
+    // The dynamic loader splits LD_PRELOAD at both, and has no way to quote them.
+    if (library.path.find_first_of(": ") != std::string::npos) {
+        say("cannot preload " + library.path + ": LD_PRELOAD cannot hold a path with a space "
+            "or a colon");
+        return usage_error;
+    }
+    const char* preloaded = std::getenv("LD_PRELOAD");
+    const std::string preload = preloaded != nullptr && *preloaded != '\0'
+                                    ? library.path + ":" + preloaded
+                                    : library.path;
+    // The library draws only in the process whose id this is: PROGRAM, which keeps the
+    // launcher's id through exec, and not the processes that PROGRAM starts, which inherit the
+    // preload as well.
+    const std::string pid = std::to_string(getpid());
+    if (!set_variable("LD_PRELOAD", preload) || !set_variable("FORKJOIN_TIMELINE_PID", pid))
+        return usage_error;
+
+    const std::string program = argv[next];
+    const std::string path = resolve(program);
+    if (path.empty()) {
+        say(program + ": command not found");
+        return not_found;
+    }
+    tell_if_unwatchable(program, path);
+    execv(path.c_str(), argv + next);
+    int error = errno;
+    struct stat status {};
+    // exec refuses a directory with EACCES, which reads as if permissions were the matter.
+    if (error == EACCES && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        error = EISDIR;
+    say(program + ": " + std::strerror(error));
+    return error == ENOENT ? not_found : cannot_run;
+}
