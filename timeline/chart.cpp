@@ -102,7 +102,7 @@ std::string legend(Source source)
 {
     if (source == Source::ompt)
         return "'=' T0 forms and ends the team   '.' a worker waits to start   ' ' no thread\n"
-               "'#' body (one column at least)   '-' waits at the implicit barrier     (us)\n";
+               "'#' body (one column at least)   '-' waits at the implicit barrier\n";
     return "'=' T0 forms and ends the team   '?' a worker's start is not seen\n"
            "'#' body (one column at least)   '-' waits at the barrier, to the join:\n"
            "    inferred, as libgomp reports neither its barrier nor its threads' start\n";
@@ -120,7 +120,8 @@ std::string region_chart(const Run& run, std::size_t index, const std::string& w
     text += "\nteam of " + std::to_string(region.team) + ", fork->join " +
             microseconds(region.span, 1) + " us, one column = " +
             microseconds(region.span / columns, 2) + " us\n";
-    text += indent() + "fork" + std::string(columns - 6, ' ') + "join" + "   start    body    wait\n";
+    text += left_aligned("times in us", margin) + "fork" + std::string(columns - 6, ' ') + "join" +
+            "   start    body    wait\n";
     if (region.lanes.size() <= most_lanes) {
         for (const Lane& lane : region.lanes)
             text += lane_line(lane, region, run.runtime.source);
