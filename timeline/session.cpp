@@ -73,8 +73,8 @@ void finish()
     if (finished.exchange(true) || !watched())
         return;
     if (!runtime.known.load(std::memory_order_acquire)) {
-        say("forkjoin-timeline: no OpenMP runtime reported a parallel region to the tool (the "
-            "program ran none, its runtime is linked in statically, or OMP_TOOL=disabled)\n");
+        say("forkjoin-timeline: no OpenMP runtime reported to the tool (no parallel region ran, "
+            "or the runtime is linked in statically, or OMP_TOOL=disabled)\n");
         return;
     }
     const Run run = finished_run();

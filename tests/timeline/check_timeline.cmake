@@ -18,6 +18,8 @@
 #   unwritable  the trace goes to JSON, which cannot be written: the charts still come, and one
 #               line "forkjoin-timeline: cannot write <JSON>: <REASON>"
 #   aborted     the runtime ends the process: no chart, and no trace written
+#   unwatched   a program that no runtime reports: exit status 0, one line that says so, and no
+#               trace written
 #
 # The tool's run starts through `sh`, which writes its process id before it becomes the launcher,
 # which in turn becomes the program. LINUX says that the kernel's id of the initial thread is the
@@ -252,6 +254,14 @@ elseif(CASE STREQUAL "aborted")
   if(errors MATCHES "\nregion [0-9]+ of" OR EXISTS "${JSON}")
     message(FATAL_ERROR "the tool drew or wrote a region for a run that the runtime ended:\n"
                         "${errors}")
+  endif()
+elseif(CASE STREQUAL "unwatched")
+  file(READ "${WORK}/stderr" errors)
+  set(line "forkjoin-timeline: no OpenMP runtime reported to the tool (no parallel region ran, ")
+  string(APPEND line "or the runtime is linked in statically, or OMP_TOOL=disabled)\n")
+  if(NOT status STREQUAL "0" OR NOT errors STREQUAL line OR EXISTS "${JSON}")
+    message(FATAL_ERROR "exit status ${status} and standard error \"${errors}\", expected 0 and "
+                        "the one line \"${line}\", and no trace")
   endif()
 elseif(NOT CASE STREQUAL "chart")
   message(FATAL_ERROR "unknown case \"${CASE}\"")
