@@ -66,23 +66,23 @@ void print_help(const Library& library)
 {
     const std::string path = library.path.empty() ? "<library>" : library.path;
     const std::string where =
-        library.path.empty() ? library.problem : "the tool library is " + library.path;
+        library.path.empty() ? library.problem : "the tool library is\n  " + library.path;
     std::printf(
         "usage: forkjoin-timeline [options] [--] PROGRAM [ARGUMENTS...]\n"
         "\n"
-        "Runs PROGRAM with the forkjoin-timeline tool loaded into it. When PROGRAM ends, the tool\n"
-        "draws each of its OpenMP parallel regions on standard error: the fork, each member's\n"
-        "body, its wait at the implicit barrier, and the join.\n"
+        "Runs PROGRAM with the forkjoin-timeline tool loaded into it. When PROGRAM\n"
+        "ends, the tool draws each of its OpenMP parallel regions on standard error:\n"
+        "the fork, each member's body, its wait at the implicit barrier, the join.\n"
         "\n"
         "options:\n"
-        "  --json FILE   also write the events to FILE, as a trace in the Trace Event Format\n"
-        "  --svg FILE    also draw the regions as a picture in FILE, an SVG image\n"
+        "  --json FILE   also write the events to FILE, a trace (Trace Event Format)\n"
+        "  --svg FILE    also draw the regions in FILE, an SVG picture\n"
         "  --help        show this and exit\n"
         "  --version     show the version and exit\n"
         "\n"
-        "PROGRAM's standard input, standard output and exit status are its own. The launcher\n"
-        "exits with 127 if PROGRAM is not found, 126 if it cannot be run, and 2 if an option\n"
-        "is wrong or the tool library is missing.\n"
+        "PROGRAM's standard input, standard output and exit status are its own. The\n"
+        "launcher exits with 127 if PROGRAM is not found, 126 if it cannot be run, and\n"
+        "2 if an option is wrong or the tool library is missing.\n"
         "\n"
         "Here %s.\n"
         "Without the launcher, a program loads the tool with\n"
