@@ -84,7 +84,7 @@ void print_help(const Library& library)
         "launcher exits with 127 if PROGRAM is not found, 126 if it cannot be run, and\n"
         "2 if an option is wrong or the tool library is missing.\n"
         "\n"
-        "Here %s.\n"
+        "Here %s\n"
         "Without the launcher, a program loads the tool with\n"
         "  LD_PRELOAD=%s\n"
         "or, with LLVM's libomp, with\n"
