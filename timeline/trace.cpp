@@ -46,22 +46,23 @@ class Events {
 public:
     explicit Events(std::uint64_t pid) : pid_(std::to_string(pid)) {}
 
-    // A phase of `thread` from `from` to `to`, with the begin event's arguments.
+    // A phase of `thread` from `from` to `to`. Both of its events carry its arguments: a viewer
+    // such as speedscope names a phase by its name and arguments, and matches the end by both.
     void phase(std::uint64_t thread, const std::string& name, Time from, Time to,
                const std::string& args)
     {
         begin(thread, name, from, args);
-        end(thread, name, to);
+        end(thread, name, to, args);
     }
 
     void begin(std::uint64_t thread, const std::string& name, Time at, const std::string& args)
     {
-        add(thread, name, "B", at, ",\"args\":{" + args + "}");
+        add(thread, name, "B", at, args);
     }
 
-    void end(std::uint64_t thread, const std::string& name, Time at)
+    void end(std::uint64_t thread, const std::string& name, Time at, const std::string& args)
     {
-        add(thread, name, "E", at, "");
+        add(thread, name, "E", at, args);
     }
 
     std::vector<Event> in_time_order() &&
@@ -73,11 +74,12 @@ public:
 
 private:
     void add(std::uint64_t thread, const std::string& name, const char* phase, Time at,
-             const std::string& rest)
+             const std::string& args)
     {
         events_.push_back({at, "{\"name\":" + quoted(name) + ",\"ph\":\"" + phase +
                                    "\",\"ts\":" + microseconds(at, 3) + ",\"pid\":" + pid_ +
-                                   ",\"tid\":" + std::to_string(thread) + rest + "}"});
+                                   ",\"tid\":" + std::to_string(thread) + ",\"args\":{" +
+                                   args + "}}"});
     }
 
     std::string pid_;
@@ -118,13 +120,14 @@ std::string trace(const Run& run)
         const std::string which = "\"region\":" + std::to_string(region.number);
         const Time fork = region.fork;
         const Time join = fork + region.span;
+        const std::string region_arguments = region_args(run, region);
         for (const Lane& lane : region.lanes) {
             const std::uint64_t thread = lane.os_thread;
             const std::string member = which + ",\"member\":" + std::to_string(lane.member);
             // A thread is named after its first part: member 1 of region 1 is "T1".
             threads.emplace(thread, std::make_pair(threads.size(), lane_name(region, lane)));
             if (lane.member == 0) {
-                events.begin(thread, "parallel region", fork, region_args(run, region));
+                events.begin(thread, "parallel region", fork, region_arguments);
                 events.phase(thread, "forming the team", fork, fork + lane.started, which);
             } else if (lane.thread_began && *lane.thread_began < lane.started) {
                 events.phase(thread, "waiting to start", fork + std::max<Time>(*lane.thread_began, 0),
@@ -141,7 +144,7 @@ std::string trace(const Run& run)
             if (lane.member == 0) {
                 if (lane.released < region.span)
                     events.phase(thread, "ending the team", fork + lane.released, join, which);
-                events.end(thread, "parallel region", join);
+                events.end(thread, "parallel region", join, region_arguments);
             }
         }
     }
