@@ -100,7 +100,7 @@ void run_member(void* data)
 }
 
 // The fork: a region for the call about to be made, with room for the team that `num_threads`
-// (0 for no clause, 1 for an if clause that is false) allows.
+// (0 for no clause, 1 for an if clause that is false) allows; none if memory ran out.
 Handoff fork(Body body, void* data, unsigned num_threads, const void* runtime_function,
              bool reductions)
 {
@@ -110,18 +110,19 @@ Handoff fork(Body body, void* data, unsigned num_threads, const void* runtime_fu
     const unsigned capacity =
         num_threads != 0 ? num_threads : static_cast<unsigned>(std::max(default_team(), 1));
     RegionRecord* region = open_region(time, capacity, self.member);
-    region->body = body;
-    region->data = data;
+    if (region != nullptr) {
+        region->body = body;
+        region->data = data;
+    }
     return Handoff{reductions ? *static_cast<void**>(data) : nullptr, region};
 }
 
 void join(RegionRecord* region)
 {
     region->join.store(now(), std::memory_order_relaxed);
-    // The tools interface starts with the runtime, inside the first fork.
-    if (ompt_active())
-        discard(region);
-    else
+    // The tools interface starts with the runtime, inside the first fork, and then reports
+    // this region itself.
+    if (!ompt_active())
         publish(region);
 }
 
@@ -134,6 +135,8 @@ auto watched(Real real, Body body, void* data, unsigned num_threads, Rest... res
         return real(body, data, num_threads, rest...);
     Handoff handoff =
         fork(body, data, num_threads, reinterpret_cast<const void*>(real), reductions);
+    if (handoff.region == nullptr)
+        return real(body, data, num_threads, rest...);
     if constexpr (reductions) {
         const auto result = real(&run_member, &handoff, num_threads, rest...);
         join(handoff.region);
@@ -214,16 +217,18 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_start(Body body, void* data, unsigned
 {
     using namespace timeline;
     static const auto real = next<decltype(&GOMP_parallel_start)>("GOMP_parallel_start");
-    if (ompt_active()) {
+    // Every start is matched by an end, watched or not, so each pushes what its end pops.
+    auto* open = new Open{ompt_active() ? Handoff{} : fork(body, data, num_threads,
+                                                          reinterpret_cast<const void*>(real), false),
+                          self.member, open_regions};
+    open_regions = open;
+    RegionRecord* region = open->handoff.region;
+    if (region == nullptr) {
         real(body, data, num_threads);
         return;
     }
-    auto* open = new Open{fork(body, data, num_threads, reinterpret_cast<const void*>(real), false),
-                          self.member, open_regions};
-    open_regions = open;
     real(&run_member, &open->handoff, num_threads);
     // The workers run their bodies now; the primary runs its own once this returns.
-    RegionRecord* region = open->handoff.region;
     region->team.store(static_cast<unsigned>(team_size()), std::memory_order_relaxed);
     Thread& thread = this_thread();
     if (MemberRecord* primary = region->member(0)) {
@@ -237,16 +242,17 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_end()
     using namespace timeline;
     static const auto real = next<decltype(&GOMP_parallel_end)>("GOMP_parallel_end");
     Open* const open = open_regions;
-    if (open == nullptr) {
-        real();
-        return;
+    RegionRecord* const region = open != nullptr ? open->handoff.region : nullptr;
+    if (open != nullptr) {
+        open_regions = open->previous;
+        self.member = open->outer;
     }
-    RegionRecord* region = open->handoff.region;
-    if (MemberRecord* primary = region->member(0))
-        primary->end_body(now());
-    self.member = open->outer;
-    open_regions = open->previous;
+    if (region != nullptr) {
+        if (MemberRecord* primary = region->member(0))
+            primary->end_body(now());
+    }
     real();
-    join(region);
+    if (region != nullptr)
+        join(region);
     delete open;
 }

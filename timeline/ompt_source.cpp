@@ -48,7 +48,8 @@ void on_parallel_begin(ompt_data_t* encountering_task_data,
     // or the initial task, which has none.
     auto* parent = static_cast<MemberRecord*>(encountering_task_data->ptr);
     RegionRecord* region = open_region(fork, requested_parallelism, parent);
-    publish(region);
+    if (region != nullptr)
+        publish(region);
     // Every member's implicit task begins with this region's parallel_data.
     parallel_data->ptr = region;
 }

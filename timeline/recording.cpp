@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <new>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -57,6 +57,31 @@ void copy(char* destination, std::size_t size, const char* source)
 
 std::atomic<bool> claimed{false};
 
+// Records come from large blocks that each thread carves up alone: a fork takes no lock and no
+// call of malloc, which would show in a program of many short regions. Nothing is ever freed.
+// None when memory runs out: that region goes unrecorded.
+void* carve(std::size_t size)
+{
+    constexpr std::size_t line = alignof(MemberRecord);
+    constexpr std::size_t block = std::size_t{1} << 20;
+    thread_local char* next = nullptr;
+    thread_local std::size_t left = 0;
+    size = (size + line - 1) / line * line;
+    if (size > left) {
+        const std::size_t bytes = std::max(block, size);
+        next = static_cast<char*>(std::aligned_alloc(line, bytes));
+        if (next == nullptr) {
+            left = 0;
+            return nullptr;
+        }
+        left = bytes;
+    }
+    void* memory = next;
+    next += size;
+    left -= size;
+    return memory;
+}
+
 }  // namespace
 
 RuntimeRecord runtime;
@@ -81,12 +106,19 @@ MemberRecord* RegionRecord::member(unsigned number)
 
 RegionRecord* open_region(Time fork, unsigned capacity, MemberRecord* parent)
 {
-    auto* region = new RegionRecord;
+    // The members follow the region, each on a cache line of its own.
+    constexpr std::size_t head =
+        (sizeof(RegionRecord) + alignof(MemberRecord) - 1) / alignof(MemberRecord) *
+        alignof(MemberRecord);
+    auto* memory = static_cast<char*>(carve(head + sizeof(MemberRecord) * capacity));
+    if (memory == nullptr)
+        return nullptr;
+    auto* region = new (memory) RegionRecord;
     region->fork = fork;
     region->capacity = capacity;
     region->parent = parent;
     region->level = parent != nullptr ? parent->region->level + 1 : 1;
-    region->members = new MemberRecord[capacity];
+    region->members = new (memory + head) MemberRecord[capacity];
     for (unsigned number = 0; number < capacity; ++number) {
         region->members[number].region = region;
         region->members[number].number = number;
@@ -100,12 +132,6 @@ void publish(RegionRecord* region)
     while (!regions.compare_exchange_weak(region->older, region, std::memory_order_release,
                                           std::memory_order_relaxed)) {
     }
-}
-
-void discard(RegionRecord* region)
-{
-    delete[] region->members;
-    delete region;
 }
 
 void acquire_regions()
@@ -149,17 +175,17 @@ Run finished_run()
         run.runtime.version = runtime.version;
     }
 
-    std::vector<const RegionRecord*> records;
-    for (const RegionRecord* record = regions.load(std::memory_order_acquire); record != nullptr;
+    std::vector<RegionRecord*> records;
+    for (RegionRecord* record = regions.load(std::memory_order_acquire); record != nullptr;
          record = record->older)
         records.push_back(record);
     std::stable_sort(records.begin(), records.end(),
                      [](const RegionRecord* a, const RegionRecord* b) { return a->fork < b->fork; });
+    run.regions.reserve(records.size());
 
     // A region whose join never came (the program ended inside it) is left out, and so is one
     // that no member reported.
-    std::unordered_map<const RegionRecord*, unsigned> numbers;
-    for (const RegionRecord* record : records) {
+    for (RegionRecord* record : records) {
         const Time join = record->join.load(std::memory_order_relaxed);
         const unsigned team = std::min(record->team.load(std::memory_order_relaxed),
                                        record->capacity);
@@ -171,16 +197,15 @@ Run finished_run()
         region.team = team;
         region.fork = record->fork - loaded;
         region.span = std::max<Time>(join - record->fork, 1);
-        if (record->parent != nullptr) {
-            const auto parent = numbers.find(record->parent->region);
-            if (parent != numbers.end()) {
-                region.parent = parent->second;
-                region.parent_member = record->parent->number;
-            }
+        // A parent forked first, so it has its number by now, if it is drawn at all.
+        if (record->parent != nullptr && record->parent->region->number != 0) {
+            region.parent = record->parent->region->number;
+            region.parent_member = record->parent->number;
         }
         const auto at = [&](const std::atomic<Time>& time) {
             return time.load(std::memory_order_relaxed) - record->fork;
         };
+        region.lanes.reserve(team);
         for (unsigned number = 0; number < team; ++number) {
             const MemberRecord& member = record->members[number];
             Lane lane;
@@ -201,7 +226,7 @@ Run finished_run()
                 lane.released = team == 1 ? lane.body_ended : region.span;
             region.lanes.push_back(lane);
         }
-        numbers.emplace(record, region.number);
+        record->number = region.number;
         run.regions.push_back(std::move(region));
     }
     return run;

@@ -49,16 +49,16 @@ struct RegionRecord {
     // For interposition: the outlined body that the program handed to the runtime.
     void (*body)(void*) = nullptr;
     void* data = nullptr;
+    unsigned number = 0;  // in the finished run, once it is read; 0 if it is left out
 
     MemberRecord* member(unsigned number);  // none beyond the capacity
 };
 
-// A region with room for `capacity` members, forked at `fork` by `parent`.
+// A region with room for `capacity` members, forked at `fork` by `parent`; none if memory ran out.
 RegionRecord* open_region(Time fork, unsigned capacity, MemberRecord* parent);
-// Into the run. A source may publish a region at its fork or at its join.
+// Into the run. A source may publish a region at its fork or at its join; one that it does not
+// publish is not counted.
 void publish(RegionRecord* region);
-// A region that is not to be counted (another source reports it), once no member writes to it.
-void discard(RegionRecord* region);
 // Acquires the published regions: a member that finds its region through the runtime's own
 // hand-over, which ThreadSanitizer cannot see, calls this to show it the order.
 void acquire_regions();
