@@ -1,9 +1,11 @@
 # Starts or stops the one wineserver that every case of a Windows build shares:
 #
-#   cmake -DACTION=start|stop -DWINESERVER=<wineserver> -DWINE=<wine loader> -DLOG=<file>
+#   cmake -DACTION=start|stop -DWINESERVER=<wineserver> -DWINE=<launcher;args> -DLOG=<file>
 #         -P wine_server.cmake
 #
-# with WINEPREFIX set in the environment.
+# with WINEPREFIX set in the environment. WINE starts the Wine loader as the cases do
+# (CMAKE_CROSSCOMPILING_EMULATOR), without address-space randomisation, as the toolchain file
+# says why.
 #
 # Debian's wineserver wrapper passes -p0, so a server started on demand quits the moment its last
 # client does; a program started just then finds the server going away and fails with "wine
@@ -43,7 +45,7 @@ if(ACTION STREQUAL "start")
   # a server can outlive a run cut short before "stop".
   run_logged("starting the wineserver" "${WINESERVER}" --persistent=60)
   # Wine makes its prefix on first use, slowly and noisily: make it here, before any case.
-  run_logged("making the Wine prefix" "${WINE}" wineboot --init)
+  run_logged("making the Wine prefix" ${WINE} wineboot --init)
 elseif(ACTION STREQUAL "stop")
   stop_server()
 else()

@@ -24,4 +24,9 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgomp.a
                 OUTPUT_VARIABLE libgomp OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(OpenMP_gomp_LIBRARY ${libgomp} CACHE FILEPATH "libgomp, linked statically")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+# Wine starts without address-space randomisation. Debian 12's Wine 8.0 has no wine64-preloader,
+# so nothing reserves 0x7ffe0000, where Wine must map the shared user data, before its start-up
+# does; with randomisation the kernel now and then puts the loader's heap over that address, and
+# Wine fails before any Windows code runs (virtual_alloc_first_teb: c0000018,
+# STATUS_CONFLICTING_ADDRESSES). The setting is inherited, so Wine's own children start so too.
+set(CMAKE_CROSSCOMPILING_EMULATOR setarch x86_64 -R /usr/lib/wine/wine64)
