@@ -145,7 +145,14 @@ elseif(CASE STREQUAL "no-library")
   file(COPY "${LAUNCHER}" DESTINATION "${work}/bin")
   run("${work}/bin/forkjoin-timeline" sh -c true)
   expect("the status" "${status}" 2)
-  if(NOT errors MATCHES "^forkjoin-timeline: [^\n]* ${work}/bin/[^ ]+ [^\n]* ${work}/[^ ]+\n$")
+  # The paths are compared as text: a build directory's name may hold a regex's own characters.
+  string(FIND "${errors}" " ${work}/bin/" in_bin)
+  string(FIND "${errors}" " ${work}/lib/" in_lib)
+  string(FIND "${errors}" "\n" line_end)
+  string(LENGTH "${errors}" length)
+  math(EXPR last "${length} - 1")
+  if(NOT errors MATCHES "^forkjoin-timeline: " OR in_bin LESS 0 OR in_lib LESS 0 OR
+     NOT line_end EQUAL last)
     message(FATAL_ERROR "standard error should be one line naming two places under ${work}, "
                         "but is\n${errors}")
   endif()
