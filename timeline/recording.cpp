@@ -179,13 +179,21 @@ Run finished_run()
     for (RegionRecord* record = regions.load(std::memory_order_acquire); record != nullptr;
          record = record->older)
         records.push_back(record);
-    std::stable_sort(records.begin(), records.end(),
-                     [](const RegionRecord* a, const RegionRecord* b) { return a->fork < b->fork; });
+    // Oldest first, then in the order of the forks; forks at one time keep the order in which
+    // they were published.
+    std::reverse(records.begin(), records.end());
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t index = 0; index < order.size(); ++index)
+        order[index] = index;
+    std::sort(order.begin(), order.end(), [&records](std::size_t a, std::size_t b) {
+        return records[a]->fork != records[b]->fork ? records[a]->fork < records[b]->fork : a < b;
+    });
     run.regions.reserve(records.size());
 
     // A region whose join never came (the program ended inside it) is left out, and so is one
     // that no member reported.
-    for (RegionRecord* record : records) {
+    for (const std::size_t index : order) {
+        RegionRecord* record = records[index];
         const Time join = record->join.load(std::memory_order_relaxed);
         const unsigned team = std::min(record->team.load(std::memory_order_relaxed),
                                        record->capacity);

@@ -36,12 +36,14 @@ std::string quoted(const std::string& text)
 }
 
 struct Event {
-    Time at;  // from the start of the run
+    Time at;            // from the start of the run
+    std::size_t order;  // of its adding, which breaks ties in time
     std::string text;
 };
 
-// The events of every thread. Each lane's events are added in their order, so that a stable
-// sort by time, which the viewers expect, keeps an end before the begin that shares its time.
+// The events of every thread. Each lane's events are added in their order, so that sorting by
+// time, which the viewers expect, and then by that order keeps an end before the begin that
+// shares its time.
 class Events {
 public:
     explicit Events(std::uint64_t pid) : pid_(std::to_string(pid)) {}
@@ -67,8 +69,9 @@ public:
 
     std::vector<Event> in_time_order() &&
     {
-        std::stable_sort(events_.begin(), events_.end(),
-                         [](const Event& a, const Event& b) { return a.at < b.at; });
+        std::sort(events_.begin(), events_.end(), [](const Event& a, const Event& b) {
+            return a.at != b.at ? a.at < b.at : a.order < b.order;
+        });
         return std::move(events_);
     }
 
@@ -76,7 +79,7 @@ private:
     void add(std::uint64_t thread, const std::string& name, const char* phase, Time at,
              const std::string& args)
     {
-        events_.push_back({at, "{\"name\":" + quoted(name) + ",\"ph\":\"" + phase +
+        events_.push_back({at, events_.size(), "{\"name\":" + quoted(name) + ",\"ph\":\"" + phase +
                                    "\",\"ts\":" + microseconds(at, 3) + ",\"pid\":" + pid_ +
                                    ",\"tid\":" + std::to_string(thread) + ",\"args\":{" +
                                    args + "}}"});
