@@ -181,18 +181,18 @@ Run finished_run()
         records.push_back(record);
     // Oldest first, then in the order of the forks; forks at one time keep the order in which
     // they were published.
+    // The keys are sorted apart from the records, which lie all over memory.
     std::reverse(records.begin(), records.end());
-    std::vector<std::size_t> order(records.size());
-    for (std::size_t index = 0; index < order.size(); ++index)
-        order[index] = index;
-    std::sort(order.begin(), order.end(), [&records](std::size_t a, std::size_t b) {
-        return records[a]->fork != records[b]->fork ? records[a]->fork < records[b]->fork : a < b;
-    });
+    std::vector<std::pair<Time, std::size_t>> order;
+    order.reserve(records.size());
+    for (std::size_t index = 0; index < records.size(); ++index)
+        order.emplace_back(records[index]->fork, index);
+    std::sort(order.begin(), order.end());
     run.regions.reserve(records.size());
 
     // A region whose join never came (the program ended inside it) is left out, and so is one
     // that no member reported.
-    for (const std::size_t index : order) {
+    for (const auto& [fork, index] : order) {
         RegionRecord* record = records[index];
         const Time join = record->join.load(std::memory_order_relaxed);
         const unsigned team = std::min(record->team.load(std::memory_order_relaxed),

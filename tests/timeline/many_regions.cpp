@@ -1,13 +1,15 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include <omp.h>
 
 // More regions than the tool charts one by one, one after another, as a real application's
-// time steps are.
-int main()
+// time steps are: 1000, or as many as the argument says (timeline/bench measures the cost of a
+// region with many).
+int main(int argc, char** argv)
 {
-    const int steps = 1000;
-    for (int step = 0; step < steps; ++step) {
+    const long steps = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000;
+    for (long step = 0; step < steps; ++step) {
 #pragma omp parallel num_threads(2) default(none)
         {
             // Something to do, so that the compiler keeps the region.
@@ -15,6 +17,6 @@ int main()
             (void)member;
         }
     }
-    std::printf("%d regions\n", steps);
+    std::printf("%ld regions\n", steps);
     return 0;
 }
