@@ -15,8 +15,6 @@ constexpr Time columns = 34;
 constexpr std::size_t margin = 19;
 constexpr std::size_t figures_column = margin + static_cast<std::size_t>(columns) + 3;
 constexpr unsigned most_lanes = 32;
-// So many team sizes are listed in a summary; the rest are counted.
-constexpr std::size_t most_team_sizes = 5;
 
 // The runtime may end the run after the program's static destructors have run, so the chart has
 // no static objects of its own.
@@ -140,12 +138,6 @@ std::string milliseconds(Time nanoseconds)
 std::string summary(const Run& run, std::size_t drawn)
 {
     const Summary all = summarise(run);
-    std::string teams;
-    for (std::size_t index = 0; index < all.teams.size() && index < most_team_sizes; ++index)
-        teams += (index == 0 ? "" : ", ") + std::to_string(all.teams[index].first) + " (" +
-                 counted(all.teams[index].second, "region") + ")";
-    if (all.teams.size() > most_team_sizes)
-        teams += ", " + counted(all.teams.size() - most_team_sizes, "other size");
     const Time share = all.length > 0 ? all.inside * 100 / all.length : 0;
     return "the other " + counted(all.regions - drawn, "region") +
            " are in the trace only; of all " + std::to_string(all.regions) + ":\n" +
@@ -153,7 +145,7 @@ std::string summary(const Run& run, std::size_t drawn)
            milliseconds(all.length) + " (" + std::to_string(share) + "%, outermost only)\n" +
            "  fork->join      shortest " + microseconds(all.shortest, 1) + " us, median " +
            microseconds(all.median, 1) + " us, longest " + microseconds(all.longest, 1) +
-           " us\n" + "  teams           " + teams + "\n" + "  deepest level   " +
+           " us\n" + "  teams           " + team_sizes(all) + "\n" + "  deepest level   " +
            std::to_string(all.deepest) + "\n";
 }
 
@@ -165,8 +157,8 @@ std::string header(const Run& run)
                        (runtime.source == Source::ompt
                             ? "seen through the OpenMP tools interface (OMPT)\n"
                             : "seen by interposing libgomp's entry points\n");
-    text += "runtime: " + (runtime.library.empty() ? "(its library is not known)" : runtime.library) +
-            "\n";
+    text += "runtime: " +
+            (runtime.library.empty() ? "(its library is not known)" : runtime.library) + "\n";
     text += runtime.version.empty() ? "         which reports no version\n"
                                     : "         which reports \"" + runtime.version + "\"\n";
     return text;
@@ -179,12 +171,8 @@ std::string chart(const Run& run)
     std::string text = header(run);
     const Selection selection = select_regions(run);
     for (std::size_t index : selection.drawn) {
-        std::string why;
-        if (selection.summarised && index == 0)
-            why = selection.drawn.size() == 1 ? " (the first and longest)" : " (the first)";
-        else if (selection.summarised)
-            why = " (the longest)";
-        text += "\n" + region_chart(run, index, why);
+        const std::string why = role(selection, index);
+        text += "\n" + region_chart(run, index, why.empty() ? "" : " (" + why + ")");
     }
     text += legend(run.runtime.source);
     if (selection.summarised)

@@ -218,9 +218,10 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_start(Body body, void* data, unsigned
     using namespace timeline;
     static const auto real = next<decltype(&GOMP_parallel_start)>("GOMP_parallel_start");
     // Every start is matched by an end, watched or not, so each pushes what its end pops.
-    auto* open = new Open{ompt_active() ? Handoff{} : fork(body, data, num_threads,
-                                                          reinterpret_cast<const void*>(real), false),
-                          self.member, open_regions};
+    const Handoff handoff =
+        ompt_active() ? Handoff{}
+                      : fork(body, data, num_threads, reinterpret_cast<const void*>(real), false);
+    auto* open = new Open{handoff, self.member, open_regions};
     open_regions = open;
     RegionRecord* region = open->handoff.region;
     if (region == nullptr) {

@@ -159,11 +159,6 @@ void identify_runtime(Source source, const void* address, const char* version)
     runtime.known.store(true, std::memory_order_release);
 }
 
-Time origin()
-{
-    return loaded;
-}
-
 Run finished_run()
 {
     Run run;

@@ -74,9 +74,6 @@ extern RuntimeRecord runtime;
 // Names the runtime whose code is at `address` (a function of its) and what it reports.
 void identify_runtime(Source source, const void* address, const char* version);
 
-// When the tool was loaded: time zero of the run.
-Time origin();
-
 // Every region that joined, in the order of their forks, read at the end of the run.
 Run finished_run();
 

@@ -49,6 +49,26 @@ Summary summarise(const Run& run)
     return summary;
 }
 
+std::string role(const Selection& selection, std::size_t index)
+{
+    if (!selection.summarised)
+        return "";
+    if (index != 0)
+        return "the longest";
+    return selection.drawn.size() == 1 ? "the first and the longest" : "the first";
+}
+
+std::string team_sizes(const Summary& summary)
+{
+    std::string text;
+    for (std::size_t index = 0; index < summary.teams.size() && index < most_team_sizes; ++index)
+        text += (index == 0 ? "" : ", ") + std::to_string(summary.teams[index].first) + " (" +
+                counted(summary.teams[index].second, "region") + ")";
+    if (summary.teams.size() > most_team_sizes)
+        text += ", " + counted(summary.teams.size() - most_team_sizes, "other size");
+    return text;
+}
+
 Time body_of(const Lane& lane)
 {
     return lane.body_ended - lane.started;

@@ -5,6 +5,7 @@
 #include "run.h"
 
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,15 @@ struct Summary {
     unsigned deepest = 1;                                 // the deepest level
 };
 Summary summarise(const Run& run);
+
+// What a drawn region is among many: "the first", "the longest" or "the first and the longest";
+// nothing while every region is drawn.
+std::string role(const Selection& selection, std::size_t index);
+
+// The team sizes seen, each with how many regions had it: "4 (12 regions), 2 (1 region)", up to
+// so many of them, and how many others there were.
+constexpr std::size_t most_team_sizes = 5;
+std::string team_sizes(const Summary& summary);
 
 // The members of a team too large for a lane each: the primary, the first worker and the last
 // member to start, the longest body and the longest wait, in the members' order.

@@ -445,19 +445,11 @@ void draw_summary(Picture& picture, const Run& run, const Selection& selection)
 {
     const Summary summary = summarise(run);
     const auto us = [](Time time) { return microseconds(time, 1) + " us"; };
-    std::string teams;
-    for (const auto& [size, regions] : summary.teams)
-        teams += (teams.empty() ? "" : ", ") + std::to_string(size) + " (" +
-                 counted(regions, "region") + ")";
-    const auto number_of = [&](std::size_t index) {
-        return std::to_string(run.regions[index].number);
-    };
-    std::string drawn = "Drawn above: region " + number_of(selection.drawn.front());
-    if (selection.drawn.size() == 1)
-        drawn += ", the first and the longest.";
-    else
-        drawn += ", the first, and region " + number_of(selection.drawn.back()) +
-                 ", the longest.";
+    std::string drawn = "Drawn above:";
+    for (std::size_t index : selection.drawn)
+        drawn += std::string(index == selection.drawn.front() ? " " : ", and ") + "region " +
+                 std::to_string(run.regions[index].number) + ", " + role(selection, index);
+    drawn += ".";
     std::string inside = "Inside the outermost regions: " + us(summary.inside) + " of the run's " +
                          us(summary.length);
     if (summary.length > 0)
@@ -467,7 +459,8 @@ void draw_summary(Picture& picture, const Run& run, const Selection& selection)
         inside + ".",
         "From fork to join: shortest " + us(summary.shortest) + ", median " + us(summary.median) +
             ", longest " + us(summary.longest) + ".",
-        "Team sizes: " + teams + "; deepest level " + std::to_string(summary.deepest) + ".",
+        "Team sizes: " + team_sizes(summary) + "; deepest level " +
+            std::to_string(summary.deepest) + ".",
         drawn,
     };
     picture.text += "<g>\n";

@@ -133,12 +133,14 @@ std::string trace(const Run& run)
                 events.begin(thread, "parallel region", fork, region_arguments);
                 events.phase(thread, "forming the team", fork, fork + lane.started, which);
             } else if (lane.thread_began && *lane.thread_began < lane.started) {
-                events.phase(thread, "waiting to start", fork + std::max<Time>(*lane.thread_began, 0),
-                             fork + lane.started, member);
+                events.phase(thread, "waiting to start",
+                             fork + std::max<Time>(*lane.thread_began, 0), fork + lane.started,
+                             member);
             }
             // What the source cannot see is written as unknown.
             events.phase(thread, "body", fork + lane.started, fork + lane.body_ended,
-                         member + ",\"os_thread\":" + std::to_string(thread) + ",\"thread_began\":" +
+                         member + ",\"os_thread\":" + std::to_string(thread) +
+                             ",\"thread_began\":" +
                              (lane.thread_began ? microseconds(fork + *lane.thread_began, 3)
                                                 : std::string("null")));
             if (region.team > 1)
