@@ -6,7 +6,7 @@
 // libomp and a team of four, with a nested region of two added, forked by member 1; the
 // interposition run is the same as its source would see it: no thread start, and every wait
 // ending at the join.
-#include "render.h"
+#include "render/render.h"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
 // The renderers: each a pure function of a finished run.
 #pragma once
 
-#include "run.h"
+#include "render/run.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // The chart on standard error: 80 columns, one lane per member, time running left to right from
 // the fork to the join.
-#include "format.h"
-#include "render.h"
-#include "selection.h"
+#include "render/format.h"
+#include "render/render.h"
+#include "render/selection.h"
 
 #include <algorithm>
 

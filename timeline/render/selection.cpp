@@ -1,6 +1,6 @@
-#include "selection.h"
+#include "render/selection.h"
 
-#include "format.h"
+#include "render/format.h"
 
 #include <algorithm>
 #include <map>

@@ -1,9 +1,9 @@
 // The OMPT source: the runtime's tools interface reports every fork, each member's implicit
 // task, the implicit barrier and the join. LLVM's libomp offers it; it finds ompt_start_tool in
 // the process (the launcher preloads this library) or in a library that OMP_TOOL_LIBRARIES names.
-#include "ompt_source.h"
-#include "recording.h"
-#include "session.h"
+#include "capture/ompt_source.h"
+#include "capture/recording.h"
+#include "capture/session.h"
 
 #include <omp-tools.h>
 

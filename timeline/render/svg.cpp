@@ -3,10 +3,10 @@
 // join, and the thread goes on after it. Coordinates are whole tenths of a pixel, computed in
 // integers and written with std::to_string: the same run gives the same bytes in any locale.
 // Presentation is in attributes rather than a style sheet, which some code hosts strip.
-#include "render.h"
+#include "render/render.h"
 
-#include "format.h"
-#include "selection.h"
+#include "render/format.h"
+#include "render/selection.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 // when the run is read.
 #pragma once
 
-#include "run.h"
+#include "render/run.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,11 +4,11 @@
 //   FORKJOIN_TIMELINE_PID   the process to draw, set by the launcher to its own id, which the
 //                           program that it executes keeps: the program's own children, which
 //                           inherit the preload, stay silent and leave the files alone
-#include "session.h"
+#include "capture/session.h"
 
-#include "ompt_source.h"
-#include "recording.h"
-#include "render.h"
+#include "capture/ompt_source.h"
+#include "capture/recording.h"
+#include "render/render.h"
 
 #include <atomic>
 #include <cerrno>

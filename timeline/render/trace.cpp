@@ -5,8 +5,8 @@
 // next begins, both carry the same timestamp text, so that they abut exactly in any viewer,
 // whatever its arithmetic. The phases of one thread nest: the region on its primary's lane holds
 // the forming of the team, the primary's body, its wait and the ending of the team.
-#include "format.h"
-#include "render.h"
+#include "render/format.h"
+#include "render/render.h"
 
 #include <algorithm>
 #include <map>

@@ -2,7 +2,7 @@
 // and the same members, and stay about a screenful whatever the number of regions.
 #pragma once
 
-#include "run.h"
+#include "render/run.h"
 
 #include <cstddef>
 #include <string>

@@ -7,9 +7,9 @@
 //
 // LLVM's libomp offers the same entry points, for programs that GCC built; where its tools
 // interface reports the run, the regions are left to it and counted once.
-#include "ompt_source.h"
-#include "recording.h"
-#include "session.h"
+#include "capture/ompt_source.h"
+#include "capture/recording.h"
+#include "capture/session.h"
 
 #include <algorithm>
 #include <cstdlib>
