@@ -3,6 +3,8 @@
 // The launcher becomes PROGRAM (exec), so that PROGRAM's standard streams, exit status and
 // signals are its own, and it says in one line why when the tool cannot watch PROGRAM.
 
+#include "message.h"
+
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,13 +26,7 @@ constexpr int usage_error = 2;  // also a missing library: the launcher's own fa
 constexpr int cannot_run = 126;  // the statuses that a shell gives
 constexpr int not_found = 127;
 
-// One write per line, so that it does not interleave with what other processes write.
-void say(const std::string& line)
-{
-    const std::string text = "forkjoin-timeline: " + line + "\n";
-    // Nothing is left to tell anyone if standard error cannot be written to.
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
-}
+using timeline::say;
 
 int usage(const std::string& problem)
 {

@@ -6,10 +6,9 @@
 // barrier: a member's wait is inferred, from the end of its body to the join.
 //
 // LLVM's libomp offers the same entry points, for programs that GCC built; where its tools
-// interface reports the run, the regions are left to it and counted once.
-#include "capture/ompt_source.h"
+// interface reports the run, the calls only pass through, and the regions are its own.
 #include "capture/recording.h"
-#include "capture/session.h"
+#include "message.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,8 +29,8 @@ Function next(const char* name)
 {
     void* const function = dlsym(RTLD_NEXT, name);
     if (function == nullptr) {
-        say(std::string("forkjoin-timeline: the program calls ") + name +
-            ", but no OpenMP runtime after the tool defines it\n");
+        say(std::string("the program calls ") + name +
+            ", but no OpenMP runtime after the tool defines it");
         std::abort();
     }
     return reinterpret_cast<Function>(function);
@@ -105,14 +104,14 @@ Handoff fork(Body body, void* data, unsigned num_threads, const void* runtime_fu
              bool reductions)
 {
     const Time time = now();
-    if (!runtime.known.load(std::memory_order_acquire))
-        identify_runtime(Source::interposition, runtime_function, "");
+    identify_runtime(Source::interposition, runtime_function, "");
     const unsigned capacity =
         num_threads != 0 ? num_threads : static_cast<unsigned>(std::max(default_team(), 1));
-    RegionRecord* region = open_region(time, capacity, self.member);
+    RegionRecord* region = open_region(Source::interposition, time, capacity, self.member);
     if (region != nullptr) {
         region->body = body;
         region->data = data;
+        publish(region);
     }
     return Handoff{reductions ? *static_cast<void**>(data) : nullptr, region};
 }
@@ -120,18 +119,14 @@ Handoff fork(Body body, void* data, unsigned num_threads, const void* runtime_fu
 void join(RegionRecord* region)
 {
     region->join.store(now(), std::memory_order_relaxed);
-    // The tools interface starts with the runtime, inside the first fork, and then reports
-    // this region itself.
-    if (!ompt_active())
-        publish(region);
 }
 
-// Calls the runtime's `real` for a region, watched, unless the tools interface already watches.
+// Calls the runtime's `real` for a region, recorded, unless the tools interface reports the run.
 template <typename Real, typename... Rest>
-auto watched(Real real, Body body, void* data, unsigned num_threads, Rest... rest)
+auto run_region(Real real, Body body, void* data, unsigned num_threads, Rest... rest)
 {
     constexpr bool reductions = !std::is_void_v<decltype(real(body, data, num_threads, rest...))>;
-    if (ompt_active())
+    if (reported_by(Source::ompt))
         return real(body, data, num_threads, rest...);
     Handoff handoff =
         fork(body, data, num_threads, reinterpret_cast<const void*>(real), reductions);
@@ -161,7 +156,7 @@ thread_local Open* open_regions = nullptr;
 }  // namespace timeline
 
 using timeline::Body;
-using timeline::watched;
+using timeline::run_region;
 
 #define FORKJOIN_TIMELINE_ENTRY extern "C" __attribute__((visibility("default")))
 
@@ -169,7 +164,7 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel(Body body, void* data, unsigned num_t
                                            unsigned flags)
 {
     static const auto real = timeline::next<decltype(&GOMP_parallel)>("GOMP_parallel");
-    watched(real, body, data, num_threads, flags);
+    run_region(real, body, data, num_threads, flags);
 }
 
 FORKJOIN_TIMELINE_ENTRY unsigned GOMP_parallel_reductions(Body body, void* data,
@@ -177,7 +172,7 @@ FORKJOIN_TIMELINE_ENTRY unsigned GOMP_parallel_reductions(Body body, void* data,
 {
     static const auto real =
         timeline::next<decltype(&GOMP_parallel_reductions)>("GOMP_parallel_reductions");
-    return watched(real, body, data, num_threads, flags);
+    return run_region(real, body, data, num_threads, flags);
 }
 
 FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_sections(Body body, void* data, unsigned num_threads,
@@ -185,7 +180,7 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_sections(Body body, void* data, unsig
 {
     static const auto real =
         timeline::next<decltype(&GOMP_parallel_sections)>("GOMP_parallel_sections");
-    watched(real, body, data, num_threads, count, flags);
+    run_region(real, body, data, num_threads, count, flags);
 }
 
 // A combined parallel loop: with a chunk size, or (runtime schedules) without one.
@@ -194,14 +189,14 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_sections(Body body, void* data, unsig
                                       long end, long increment, long chunk, unsigned flags)     \
     {                                                                                          \
         static const auto real = timeline::next<decltype(&(name))>(#name);                     \
-        watched(real, body, data, num_threads, start, end, increment, chunk, flags);           \
+        run_region(real, body, data, num_threads, start, end, increment, chunk, flags);           \
     }
 #define FORKJOIN_TIMELINE_RUNTIME_LOOP(name)                                                   \
     FORKJOIN_TIMELINE_ENTRY void name(Body body, void* data, unsigned num_threads, long start,  \
                                       long end, long increment, unsigned flags)                 \
     {                                                                                          \
         static const auto real = timeline::next<decltype(&(name))>(#name);                     \
-        watched(real, body, data, num_threads, start, end, increment, flags);                  \
+        run_region(real, body, data, num_threads, start, end, increment, flags);                  \
     }
 
 FORKJOIN_TIMELINE_LOOP(GOMP_parallel_loop_static)
@@ -217,9 +212,9 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_start(Body body, void* data, unsigned
 {
     using namespace timeline;
     static const auto real = next<decltype(&GOMP_parallel_start)>("GOMP_parallel_start");
-    // Every start is matched by an end, watched or not, so each pushes what its end pops.
+    // Every start is matched by an end, recorded or not, so each pushes what its end pops.
     const Handoff handoff =
-        ompt_active() ? Handoff{}
+        reported_by(Source::ompt) ? Handoff{}
                       : fork(body, data, num_threads, reinterpret_cast<const void*>(real), false);
     auto* open = new Open{handoff, self.member, open_regions};
     open_regions = open;

@@ -1,9 +1,9 @@
 // The OMPT source: the runtime's tools interface reports every fork, each member's implicit
 // task, the implicit barrier and the join. LLVM's libomp offers it; it finds ompt_start_tool in
 // the process (the launcher preloads this library) or in a library that OMP_TOOL_LIBRARIES names.
-#include "capture/ompt_source.h"
 #include "capture/recording.h"
 #include "capture/session.h"
+#include "message.h"
 
 #include <omp-tools.h>
 
@@ -20,7 +20,6 @@ struct Self {
 };
 thread_local Self self;
 
-std::atomic<bool> active{false};
 const char* reported_version = nullptr;
 
 bool is_implicit_barrier(ompt_sync_region_t kind)
@@ -47,7 +46,7 @@ void on_parallel_begin(ompt_data_t* encountering_task_data,
     // The encountering task is a member's implicit task, which keeps its member at hand (below),
     // or the initial task, which has none.
     auto* parent = static_cast<MemberRecord*>(encountering_task_data->ptr);
-    RegionRecord* region = open_region(fork, requested_parallelism, parent);
+    RegionRecord* region = open_region(Source::ompt, fork, requested_parallelism, parent);
     if (region != nullptr)
         publish(region);
     // Every member's implicit task begins with this region's parallel_data.
@@ -137,25 +136,19 @@ int initialize(ompt_function_lookup_t lookup, int /*initial_device_num*/,
     };
     for (const Registration& registration : registrations) {
         if (set_callback(registration.event, registration.callback) != ompt_set_always) {
-            say(std::string("forkjoin-timeline: the runtime does not report every ") +
-                registration.name + " event, so its tools interface is not used\n");
+            say(std::string("the runtime does not report every ") + registration.name +
+                " event, so its tools interface is not used");
             return 0;
         }
     }
     // The lookup function is the runtime's own code, which names its library.
     identify_runtime(Source::ompt, reinterpret_cast<const void*>(lookup), reported_version);
-    active.store(true, std::memory_order_release);
     return 1;
 }
 
 ompt_start_tool_result_t tool{&initialize, &finalize, ompt_data_none};
 
 }  // namespace
-
-bool ompt_active()
-{
-    return active.load(std::memory_order_acquire);
-}
 
 }  // namespace timeline
 

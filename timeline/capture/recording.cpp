@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -40,12 +39,12 @@ namespace {
 // Newest first. A source pushes its regions from any thread.
 std::atomic<RegionRecord*> regions{nullptr};
 
-Time loaded;
+Time load_time;
 
 // Time zero is when the loader runs the library's initialisers, before the program's main.
 __attribute__((constructor)) void mark_origin()
 {
-    loaded = now();
+    load_time = now();
 }
 
 void copy(char* destination, std::size_t size, const char* source)
@@ -55,7 +54,15 @@ void copy(char* destination, std::size_t size, const char* source)
     destination[length] = '\0';
 }
 
-std::atomic<bool> claimed{false};
+// Which source watches the run, set once, by the first source to report; and the runtime's own
+// words for itself.
+struct RuntimeRecord {
+    std::atomic<bool> known{false};
+    std::atomic<Source> source{Source::ompt};
+    char library[4096] = {};
+    char version[256] = {};
+};
+RuntimeRecord runtime;
 
 // Records come from large blocks that each thread carves up alone: a fork takes no lock and no
 // call of malloc, which would show in a program of many short regions. Nothing is ever freed.
@@ -84,27 +91,12 @@ void* carve(std::size_t size)
 
 }  // namespace
 
-RuntimeRecord runtime;
-
-void MemberRecord::start(Time time, std::uint64_t thread, bool is_initial)
+Time loaded()
 {
-    started.store(time, std::memory_order_relaxed);
-    os_thread.store(thread, std::memory_order_relaxed);
-    initial.store(is_initial, std::memory_order_relaxed);
+    return load_time;
 }
 
-void MemberRecord::end_body(Time time)
-{
-    Time none = 0;
-    body_ended.compare_exchange_strong(none, time, std::memory_order_relaxed);
-}
-
-MemberRecord* RegionRecord::member(unsigned number)
-{
-    return number < capacity ? &members[number] : nullptr;
-}
-
-RegionRecord* open_region(Time fork, unsigned capacity, MemberRecord* parent)
+RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRecord* parent)
 {
     // The members follow the region, each on a cache line of its own.
     constexpr std::size_t head =
@@ -114,6 +106,7 @@ RegionRecord* open_region(Time fork, unsigned capacity, MemberRecord* parent)
     if (memory == nullptr)
         return nullptr;
     auto* region = new (memory) RegionRecord;
+    region->source = source;
     region->fork = fork;
     region->capacity = capacity;
     region->parent = parent;
@@ -139,13 +132,20 @@ void acquire_regions()
     (void)regions.load(std::memory_order_acquire);
 }
 
+std::vector<const RegionRecord*> published_regions()
+{
+    std::vector<const RegionRecord*> records;
+    for (const RegionRecord* record = regions.load(std::memory_order_acquire); record != nullptr;
+         record = record->older)
+        records.push_back(record);
+    std::reverse(records.begin(), records.end());
+    return records;
+}
+
 void identify_runtime(Source source, const void* address, const char* version)
 {
-    // The tools interface, where it is active, says more than the entry points do: it names
-    // the runtime even after interposition did, at the fork in which the runtime started it.
-    if (claimed.exchange(true) && source != Source::ompt)
+    if (runtime.known.load(std::memory_order_acquire) && source != Source::ompt)
         return;
-    runtime.source = source;
     Dl_info info{};
     if (address != nullptr && dladdr(address, &info) != 0 && info.dli_fname != nullptr) {
         // The file itself rather than the link that the program named: libomp.so.5 is a link
@@ -156,83 +156,22 @@ void identify_runtime(Source source, const void* address, const char* version)
         std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own
     }
     copy(runtime.version, sizeof runtime.version, version != nullptr ? version : "");
+    runtime.source.store(source, std::memory_order_relaxed);
     runtime.known.store(true, std::memory_order_release);
 }
 
-Run finished_run()
+bool reported_by(Source source)
 {
-    Run run;
-    run.pid = static_cast<std::uint64_t>(getpid());
-    run.length = now() - loaded;
-    if (runtime.known.load(std::memory_order_acquire)) {
-        run.runtime.source = runtime.source;
-        run.runtime.library = runtime.library;
-        run.runtime.version = runtime.version;
-    }
+    return runtime.known.load(std::memory_order_acquire) &&
+           runtime.source.load(std::memory_order_relaxed) == source;
+}
 
-    std::vector<RegionRecord*> records;
-    for (RegionRecord* record = regions.load(std::memory_order_acquire); record != nullptr;
-         record = record->older)
-        records.push_back(record);
-    // Oldest first, then in the order of the forks; forks at one time keep the order in which
-    // they were published.
-    // The keys are sorted apart from the records, which lie all over memory.
-    std::reverse(records.begin(), records.end());
-    std::vector<std::pair<Time, std::size_t>> order;
-    order.reserve(records.size());
-    for (std::size_t index = 0; index < records.size(); ++index)
-        order.emplace_back(records[index]->fork, index);
-    std::sort(order.begin(), order.end());
-    run.regions.reserve(records.size());
-
-    // A region whose join never came (the program ended inside it) is left out, and so is one
-    // that no member reported.
-    for (const auto& [fork, index] : order) {
-        RegionRecord* record = records[index];
-        const Time join = record->join.load(std::memory_order_relaxed);
-        const unsigned team = std::min(record->team.load(std::memory_order_relaxed),
-                                       record->capacity);
-        if (join == 0 || team == 0)
-            continue;
-        Region region;
-        region.number = static_cast<unsigned>(run.regions.size() + 1);
-        region.level = record->level;
-        region.team = team;
-        region.fork = record->fork - loaded;
-        region.span = std::max<Time>(join - record->fork, 1);
-        // A parent forked first, so it has its number by now, if it is drawn at all.
-        if (record->parent != nullptr && record->parent->region->number != 0) {
-            region.parent = record->parent->region->number;
-            region.parent_member = record->parent->number;
-        }
-        const auto at = [&](const std::atomic<Time>& time) {
-            return time.load(std::memory_order_relaxed) - record->fork;
-        };
-        region.lanes.reserve(team);
-        for (unsigned number = 0; number < team; ++number) {
-            const MemberRecord& member = record->members[number];
-            Lane lane;
-            lane.member = number;
-            lane.os_thread = member.os_thread.load(std::memory_order_relaxed);
-            lane.initial = member.initial.load(std::memory_order_relaxed);
-            if (member.thread_began.load(std::memory_order_relaxed) != 0)
-                lane.thread_began = at(member.thread_began);
-            lane.started = at(member.started);
-            lane.body_ended = at(member.body_ended);
-            // A worker is released at the next fork or at exit, which says nothing of this
-            // region: the release is clipped at the join, and one that had not come yet waited
-            // until the join at least. A team of one has no barrier to wait at. Only the release
-            // is clipped: a body outside its region would be a fault to show.
-            if (member.released.load(std::memory_order_relaxed) != 0)
-                lane.released = std::min(at(member.released), region.span);
-            else
-                lane.released = team == 1 ? lane.body_ended : region.span;
-            region.lanes.push_back(lane);
-        }
-        record->number = region.number;
-        run.regions.push_back(std::move(region));
-    }
-    return run;
+std::optional<Runtime> identified_runtime()
+{
+    if (!runtime.known.load(std::memory_order_acquire))
+        return std::nullopt;
+    return Runtime{runtime.source.load(std::memory_order_relaxed), runtime.library,
+                   runtime.version};
 }
 
 }  // namespace timeline

@@ -1,5 +1,5 @@
-// The one model that the event sources record into while the program runs, and from which a
-// finished Run is read when it ends.
+// The records that the event sources write while the program runs: one per region, with one per
+// member, and the runtime that reports them. reading.h makes a finished Run of them at the end.
 //
 // The runtime may end the run after the program's static destructors have run, so nothing here
 // has a destructor: the state is plain data and atomics, and the records live on the heap until
@@ -11,11 +11,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace timeline {
 
 Time now();                   // the steady clock
 std::uint64_t os_thread_id(); // the kernel's id of the calling thread, as ps and debuggers show it
+Time loaded();                // when the loader ran the library's initialisers: the run's time zero
 
 struct RegionRecord;
 
@@ -33,12 +36,24 @@ struct alignas(64) MemberRecord {
     std::atomic<std::uint64_t> os_thread{0};
     std::atomic<bool> initial{false};
 
-    void start(Time time, std::uint64_t thread, bool is_initial);
-    void end_body(Time time);  // the first call counts: the barrier's start, or the task's end
+    void start(Time time, std::uint64_t thread, bool is_initial)
+    {
+        started.store(time, std::memory_order_relaxed);
+        os_thread.store(thread, std::memory_order_relaxed);
+        initial.store(is_initial, std::memory_order_relaxed);
+    }
+
+    // The first call counts: the barrier's start, or the task's end.
+    void end_body(Time time)
+    {
+        Time none = 0;
+        body_ended.compare_exchange_strong(none, time, std::memory_order_relaxed);
+    }
 };
 
 struct RegionRecord {
     RegionRecord* older = nullptr;
+    Source source = Source::ompt;  // which source recorded it
     Time fork = 0;
     std::atomic<Time> join{0};
     std::atomic<unsigned> team{0};
@@ -49,32 +64,32 @@ struct RegionRecord {
     // For interposition: the outlined body that the program handed to the runtime.
     void (*body)(void*) = nullptr;
     void* data = nullptr;
-    unsigned number = 0;  // in the finished run, once it is read; 0 if it is left out
 
-    MemberRecord* member(unsigned number);  // none beyond the capacity
+    MemberRecord* member(unsigned number)  // none beyond the capacity
+    {
+        return number < capacity ? &members[number] : nullptr;
+    }
 };
 
 // A region with room for `capacity` members, forked at `fork` by `parent`; none if memory ran out.
-RegionRecord* open_region(Time fork, unsigned capacity, MemberRecord* parent);
-// Into the run. A source may publish a region at its fork or at its join; one that it does not
-// publish is not counted.
+RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRecord* parent);
+// Into the run, at the fork. A region that its source does not publish is not counted.
 void publish(RegionRecord* region);
 // Acquires the published regions: a member that finds its region through the runtime's own
 // hand-over, which ThreadSanitizer cannot see, calls this to show it the order.
 void acquire_regions();
+// Every region published so far, in the order of publishing.
+std::vector<const RegionRecord*> published_regions();
 
-// Which source watches the run, set once, by the first source to report.
-struct RuntimeRecord {
-    std::atomic<bool> known{false};
-    Source source = Source::ompt;
-    char library[4096] = {};
-    char version[256] = {};
-};
-extern RuntimeRecord runtime;
-// Names the runtime whose code is at `address` (a function of its) and what it reports.
+// Names the runtime whose code is at `address` (a function of its), what it reports and the
+// source that reports its regions. The first source to report names it; the tools interface,
+// where it is active, says more than the entry points do, and takes over from interposition at
+// the fork in which the runtime started it.
 void identify_runtime(Source source, const void* address, const char* version);
-
-// Every region that joined, in the order of their forks, read at the end of the run.
-Run finished_run();
+// Whether `source` reports the run. A runtime may offer both sources (libomp runs GCC's programs
+// through libgomp's entry points), and only the one that reports it records its regions.
+bool reported_by(Source source);
+// The runtime and its source, once a source has named it.
+std::optional<Runtime> identified_runtime();
 
 }  // namespace timeline

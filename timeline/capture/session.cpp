@@ -6,8 +6,9 @@
 //                           inherit the preload, stay silent and leave the files alone
 #include "capture/session.h"
 
-#include "capture/ompt_source.h"
+#include "capture/reading.h"
 #include "capture/recording.h"
+#include "message.h"
 #include "render/render.h"
 
 #include <atomic>
@@ -28,7 +29,7 @@ const char* setting(const char* name)
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-bool watched()
+bool drawn_here()
 {
     const char* pid = setting("FORKJOIN_TIMELINE_PID");
     return pid == nullptr || std::strtoll(pid, nullptr, 10) == static_cast<long long>(getpid());
@@ -49,40 +50,38 @@ void write_file(const char* name, const Run& run, std::string (*render)(const Ru
         error = errno;
     }
     if (!written)
-        say(std::string("forkjoin-timeline: cannot write ") + path + ": " + std::strerror(error) +
-            "\n");
+        say(std::string("cannot write ") + path + ": " + std::strerror(error));
 }
 
-// Where the tools interface is not active, the run ends when the library is unloaded at exit.
+// Where the tools interface does not report the run, it ends when the library is unloaded at
+// exit.
 __attribute__((destructor)) void at_unload()
 {
-    if (!ompt_active())
+    if (!reported_by(Source::ompt))
         finish();
 }
 
 }  // namespace
 
-void say(const std::string& text)
-{
-    (void)std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
 void finish()
 {
     static std::atomic<bool> finished{false};
-    if (finished.exchange(true) || !watched())
+    if (finished.exchange(true) || !drawn_here())
         return;
-    if (!runtime.known.load(std::memory_order_acquire)) {
-        say("forkjoin-timeline: no OpenMP runtime reported to the tool (no parallel region ran, "
-            "or the runtime is linked in statically, or OMP_TOOL=disabled)\n");
+    const std::optional<Runtime> runtime = identified_runtime();
+    if (!runtime) {
+        say("no OpenMP runtime reported to the tool (no parallel region ran, or the runtime is "
+            "linked in statically, or OMP_TOOL=disabled)");
         return;
     }
-    const Run run = finished_run();
+    const Run run = read_run({published_regions(), *runtime, loaded(), now(),
+                              static_cast<std::uint64_t>(getpid())});
     if (run.regions.empty()) {
-        say("forkjoin-timeline: no parallel region joined, so there is nothing to draw\n");
+        say("no parallel region joined, so there is nothing to draw");
         return;
     }
-    say(chart(run));
+    const std::string text = chart(run);
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
     write_file("FORKJOIN_TIMELINE_JSON", run, &trace);
     write_file("FORKJOIN_TIMELINE_SVG", run, &svg);
 }

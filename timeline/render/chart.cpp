@@ -58,7 +58,7 @@ std::string bar(const Lane& lane, Time span, Source source)
 
 std::string lane_line(const Lane& lane, const Region& region, Source source)
 {
-    return "T" + left_aligned(std::to_string(lane.member), 4) + " " +
+    return left_aligned(member_name(lane.member), 5) + " " +
            right_aligned(std::to_string(lane.os_thread), 7) + (lane.initial ? " init " : "      ") +
            "|" + bar(lane, region.span, source) + "| " + figure(lane.started) + " " +
            figure(body_of(lane)) + " " + figure(wait_of(lane)) + "\n";
@@ -113,7 +113,7 @@ std::string region_chart(const Run& run, std::size_t index, const std::string& w
                        std::to_string(run.regions.size()) + why + ", level " +
                        std::to_string(region.level);
     if (region.parent != 0)
-        text += ", forked by T" + std::to_string(region.parent_member) + " of region " +
+        text += ", forked by " + member_name(region.parent_member) + " of region " +
                 std::to_string(region.parent);
     text += "\nteam of " + std::to_string(region.team) + ", fork->join " +
             microseconds(region.span, 1) + " us, one column = " +

@@ -47,6 +47,11 @@ Time median(std::vector<Time> values)
     return lower + (upper - lower) / 2;
 }
 
+std::string member_name(unsigned member)
+{
+    return "T" + std::to_string(member);
+}
+
 std::string counted(std::size_t count, const std::string& noun)
 {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");

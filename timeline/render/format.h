@@ -20,6 +20,9 @@ std::string left_aligned(const std::string& text, std::size_t width);
 // count. Empty input has none: 0.
 Time median(std::vector<Time> values);
 
+// A member as every renderer names it: "T0" for the primary, "T1" for the first worker.
+std::string member_name(unsigned member);
+
 // "1 region", "2 regions".
 std::string counted(std::size_t count, const std::string& noun);
 

@@ -55,6 +55,7 @@ struct Run {
     std::uint64_t pid = 0;
     Time length = 0;              // from the start of the tool to the end of the run
     std::vector<Region> regions;  // every region that joined, in the order of the forks
+    std::size_t unjoined = 0;     // regions that never joined: the program ended inside them
 };
 
 }  // namespace timeline

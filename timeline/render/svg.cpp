@@ -179,11 +179,6 @@ std::string rect(Tenths x, Tenths y, Tenths width, Tenths height, Phase phase,
     return text + "><title>" + escaped(title) + "</title></rect>\n";
 }
 
-std::string member_name(unsigned member)
-{
-    return "T" + std::to_string(member);
-}
-
 // Figures to the nanosecond in a short region, to a tenth of a microsecond in a long one.
 int decimals_for(Time span)
 {
@@ -513,11 +508,11 @@ void draw_legend(Picture& picture)
 
 std::string runtime_line(const Runtime& runtime)
 {
-    const std::string watched = runtime.source == Source::ompt
-                                    ? "watched through OMPT"
-                                    : "watched by interposition of libgomp's entry points";
+    const std::string how = runtime.source == Source::ompt
+                                ? "watched through OMPT"
+                                : "watched by interposition of libgomp's entry points";
     return "Runtime " + (runtime.library.empty() ? "unknown" : runtime.library) + ", " +
-           (runtime.version.empty() ? "no version reported" : runtime.version) + "; " + watched;
+           (runtime.version.empty() ? "no version reported" : runtime.version) + "; " + how;
 }
 
 // Diagonal stripes of `hatch` on `paper`, for what the runtime does not report.

@@ -105,7 +105,7 @@ std::string region_args(const Run& run, const Region& region)
 
 std::string lane_name(const Region& region, const Lane& lane)
 {
-    std::string name = "T" + std::to_string(lane.member);
+    std::string name = member_name(lane.member);
     if (region.number != 1)
         name += " of region " + std::to_string(region.number);
     return lane.initial ? name + ", the initial thread" : name;

@@ -1,0 +1,26 @@
+// The one step between what the sources recorded and what the renderers draw: the finished records
+// in, a Run out. It writes nothing back into the records, so that it can be tested on records
+// made by hand.
+#pragma once
+
+#include "capture/recording.h"
+#include "render/run.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace timeline {
+
+struct Records {
+    std::vector<const RegionRecord*> regions;  // in the order of publishing
+    Runtime runtime;                           // and the source that reports the run
+    Time origin = 0;                           // the run's time zero
+    Time end = 0;                              // when the run ended
+    std::uint64_t pid = 0;
+};
+
+// The regions that the runtime's source recorded, in the order of their forks, each region that
+// joined with a lane per member of its team.
+Run read_run(const Records& records);
+
+}  // namespace timeline
