@@ -1,8 +1,12 @@
-# Checks a rendering of the fixed run (fixed_run.cpp) against its expected file:
+# Checks an expected rendering of a fixed run (fixed_runs.cpp):
 #
-#   cmake -DCHECK=same -DRENDER=<forkjoin-timeline-render> -DKIND=chart|trace|svg
-#         -DSOURCE=ompt|interposition -DEXPECTED=<file> -P check_rendering.cmake
-#     the renderer writes the expected file, byte for byte
+#   cmake -DCHECK=same -DRENDER=<forkjoin-timeline-render> -DRUN=<run> -DKIND=chart|trace|svg
+#         -DEXPECTED=<file> -DWORK=<scratch dir> [-DDIFF=<diff>] -P check_rendering.cmake
+#     the renderer writes the expected file, byte for byte; where it does not, the difference is
+#     shown as a unified diff
+#   cmake -DCHECK=trace -DRENDER=<forkjoin-timeline-render> -DRUN=<run> -DEXPECTED=<file.json>
+#         -P check_rendering.cmake
+#     the expected trace has the fork-join facts (trace_facts.cmake) of the run's teams
 #   cmake -DCHECK=xml -DEXPECTED=<file.svg> [-DXMLLINT=<xmllint> | -DPYTHON3=<python3>]
 #         -P check_rendering.cmake
 #     the picture needs nothing from outside it (no script, and no reference but to its own
@@ -15,19 +19,45 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../script_arguments.cmake)
 require_arguments(CHECK EXPECTED)
 
-if(CHECK STREQUAL "same")
-  require_arguments(RENDER KIND SOURCE)
-  execute_process(COMMAND ${RENDER} ${SOURCE} ${KIND}
+# <var> = what the renderer writes of the fixed run for <kind>.
+function(render kind var)
+  execute_process(COMMAND ${RENDER} ${RUN} ${kind}
     OUTPUT_VARIABLE rendered ERROR_VARIABLE error RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${RENDER} ${SOURCE} ${KIND} exited with ${status}: ${error}")
+    message(FATAL_ERROR "${RENDER} ${RUN} ${kind} exited with ${status}: ${error}")
   endif()
-  file(READ "${EXPECTED}" expected)
-  if(NOT rendered STREQUAL expected)
-    message(FATAL_ERROR "${RENDER} ${SOURCE} ${KIND} differs from ${EXPECTED}. If the change "
-      "is meant, look at the new rendering and make it the expected one:\n"
-      "  ${RENDER} ${SOURCE} ${KIND} > ${EXPECTED}")
+  set(${var} "${rendered}" PARENT_SCOPE)
+endfunction()
+
+if(CHECK STREQUAL "same")
+  require_arguments(RENDER RUN KIND WORK)
+  # Byte for byte: a file read as text would lose a NUL, and compare the rest all the same.
+  file(REMOVE_RECURSE "${WORK}")
+  file(MAKE_DIRECTORY "${WORK}")
+  execute_process(COMMAND ${RENDER} ${RUN} ${KIND} OUTPUT_FILE "${WORK}/rendered"
+    ERROR_VARIABLE error RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${RENDER} ${RUN} ${KIND} exited with ${status}: ${error}")
   endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${EXPECTED}" "${WORK}/rendered"
+    RESULT_VARIABLE differs)
+  if(differs)
+    # The difference goes to standard output as it is: a message would reflow it.
+    if(DIFF)
+      execute_process(COMMAND ${DIFF} -u --label "${EXPECTED}" --label "${RUN} ${KIND}, rendered"
+        "${EXPECTED}" "${WORK}/rendered")
+    endif()
+    message(FATAL_ERROR "${RENDER} ${RUN} ${KIND} differs from ${EXPECTED}, as the unified diff "
+      "above shows. If the change is meant, look at the new rendering and make it the expected "
+      "one:\n  ${RENDER} ${RUN} ${KIND} > ${EXPECTED}")
+  endif()
+
+elseif(CHECK STREQUAL "trace")
+  require_arguments(RENDER RUN)
+  include(${CMAKE_CURRENT_LIST_DIR}/trace_facts.cmake)
+  render(teams teams)
+  # The fixed runs are of process 9142, whose initial thread has its id, as on Linux.
+  check_trace("${EXPECTED}" "${teams}" 9142 ON)
 
 elseif(CHECK STREQUAL "xml")
   file(READ "${EXPECTED}" picture)
@@ -95,5 +125,6 @@ elseif(CHECK STREQUAL "chromium")
     "the screenshot is ${WORK}/picture.png")
 
 else()
-  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, xml or chromium, not \"${CHECK}\"")
+  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, trace, xml or chromium, not "
+    "\"${CHECK}\"")
 endif()

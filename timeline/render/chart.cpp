@@ -158,9 +158,9 @@ std::string header(const Run& run)
                             ? "seen through the OpenMP tools interface (OMPT)\n"
                             : "seen by interposing libgomp's entry points\n");
     text += "runtime: " +
-            (runtime.library.empty() ? "(its library is not known)" : runtime.library) + "\n";
+            (runtime.library.empty() ? "(its library is not known)" : readable(runtime.library)) + "\n";
     text += runtime.version.empty() ? "         which reports no version\n"
-                                    : "         which reports \"" + runtime.version + "\"\n";
+                                    : "         which reports \"" + readable(runtime.version) + "\"\n";
     return text;
 }
 

@@ -47,6 +47,68 @@ Time median(std::vector<Time> values)
     return lower + (upper - lower) / 2;
 }
 
+namespace {
+
+// The bytes of the UTF-8 character at `at` that is not a control character (C0, DEL, C1) nor
+// U+FFFE or U+FFFF, which XML cannot carry; 0 where the bytes there are no such character.
+std::size_t character_length(const std::string& text, std::size_t at)
+{
+    const auto byte = [&](std::size_t offset) -> unsigned {
+        return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0U;
+    };
+    const unsigned lead = byte(0);
+    if (lead < 0x80)
+        return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+    // The second byte's range rules out overlong forms, surrogates, code points past U+10FFFF
+    // and the C1 controls (U+0080 to U+009F, C2 80 to C2 9F).
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    std::size_t length = 4;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        low = lead == 0xC2 ? 0xA0 : low;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead == 0xF0) {
+        low = 0x90;
+    } else if (lead == 0xF4) {
+        high = 0x8F;
+    } else if (lead < 0xF1 || lead > 0xF3) {
+        return 0;
+    }
+    if (byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t offset = 2; offset < length; ++offset) {
+        if (byte(offset) < 0x80 || byte(offset) > 0xBF)
+            return 0;
+    }
+    return lead == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE ? 0 : length;
+}
+
+}  // namespace
+
+std::string readable(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = character_length(text, at);
+        if (length != 0) {
+            result.append(text, at, length);
+            at += length;
+            continue;
+        }
+        const char* const hex = "0123456789ABCDEF";
+        const auto byte = static_cast<unsigned char>(text[at++]);
+        result += "\\x";
+        result += hex[byte >> 4];
+        result += hex[byte & 0xF];
+    }
+    return result;
+}
+
 std::string member_name(unsigned member)
 {
     return "T" + std::to_string(member);

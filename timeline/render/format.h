@@ -20,6 +20,13 @@ std::string left_aligned(const std::string& text, std::size_t width);
 // count. Empty input has none: 0.
 Time median(std::vector<Time> values);
 
+// Text from outside the tool (a path, a runtime's words for itself) as every renderer shows it:
+// a valid UTF-8 character stays as it is, but for a control character; that, and each byte that
+// is not part of a valid character, becomes \xNN (two capital hex digits). The result holds no
+// byte that JSON must escape but for '"' and '\', and none that XML cannot carry, and it writes
+// nothing to a terminal but text.
+std::string readable(const std::string& text);
+
 // A member as every renderer names it: "T0" for the primary, "T1" for the first worker.
 std::string member_name(unsigned member);
 

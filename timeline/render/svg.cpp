@@ -7,6 +7,7 @@
 
 #include "render/format.h"
 #include "render/selection.h"
+#include "render/xml.h"
 
 #include <algorithm>
 #include <array>
@@ -71,67 +72,6 @@ constexpr std::array<Look, phases> looks{{
      " the body to the join."},
 }};
 
-// The bytes of one UTF-8 character at `at`, or 0 where they are not one that XML can carry.
-std::size_t character_length(const std::string& text, std::size_t at)
-{
-    const auto byte = [&](std::size_t offset) -> unsigned {
-        return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0U;
-    };
-    const unsigned lead = byte(0);
-    if (lead < 0x80)
-        return lead >= 0x20 || lead == '\t' || lead == '\n' ? 1 : 0;
-    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
-    unsigned low = 0x80;
-    unsigned high = 0xBF;
-    std::size_t length = 4;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : low;
-        high = lead == 0xED ? 0x9F : high;
-    } else if (lead == 0xF0) {
-        low = 0x90;
-    } else if (lead == 0xF4) {
-        high = 0x8F;
-    } else if (lead < 0xF1 || lead > 0xF3) {
-        return 0;
-    }
-    if (byte(1) < low || byte(1) > high)
-        return 0;
-    for (std::size_t offset = 2; offset < length; ++offset) {
-        if (byte(offset) < 0x80 || byte(offset) > 0xBF)
-            return 0;
-    }
-    // U+FFFE and U+FFFF are no characters of XML either.
-    return lead == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE ? 0 : length;
-}
-
-// Text for XML. A path may hold any bytes: what XML cannot carry becomes '?', so that the file
-// stays well-formed.
-std::string escaped(const std::string& text)
-{
-    std::string result;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = character_length(text, at);
-        if (length == 0) {
-            result += '?';
-            ++at;
-            continue;
-        }
-        switch (text[at]) {
-        case '&': result += "&amp;"; break;
-        case '<': result += "&lt;"; break;
-        case '>': result += "&gt;"; break;
-        case '"': result += "&quot;"; break;
-        case '\'': result += "&apos;"; break;
-        default: result.append(text, at, length);
-        }
-        at += length;
-    }
-    return result;
-}
-
 std::string number(Tenths value)
 {
     const Tenths magnitude = value < 0 ? -value : value;
@@ -148,7 +88,7 @@ std::string attribute(const char* name, Tenths value)
 
 std::string text_at(Tenths x, Tenths y, const std::string& attributes, const std::string& text)
 {
-    return "<text" + attribute("x", x) + attribute("y", y) + attributes + ">" + escaped(text) +
+    return "<text" + attribute("x", x) + attribute("y", y) + attributes + ">" + xml_text(text) +
            "</text>\n";
 }
 
@@ -176,7 +116,7 @@ std::string rect(Tenths x, Tenths y, Tenths width, Tenths height, Phase phase,
         text += stroke(look.stroke, std::min<Tenths>(10, height / 8));
     if (title.empty())
         return text + "/>\n";
-    return text + "><title>" + escaped(title) + "</title></rect>\n";
+    return text + "><title>" + xml_text(title) + "</title></rect>\n";
 }
 
 // Figures to the nanosecond in a short region, to a tenth of a microsecond in a long one.
@@ -273,7 +213,7 @@ std::string shortened(const Stretch& stretch, Tenths from, Tenths to, Tenths y, 
     const std::string length =
         stretch.length ? microseconds(*stretch.length, decimals) + " us" : "unknown";
     const std::string title = stretch.title + ": " + length + ", drawn shortened";
-    return "<g><title>" + escaped(title) + "</title>\n" +
+    return "<g><title>" + xml_text(title) + "</title>\n" +
            line(from, y, middle - 30, y, stroke(ink, 20)) +
            line(middle + 30, y, to, y, stroke(ink, 20)) +
            line(middle - 60, y + 50, middle, y - 50, stroke(ink, 10)) +
@@ -553,7 +493,7 @@ std::string svg(const Run& run)
            attribute("width", picture_width) + attribute("height", height) + " viewBox=\"0 0 " +
            number(picture_width) + " " + number(height) +
            "\" font-family=\"sans-serif\" font-size=\"11\" fill=\"" + ink + "\">\n<title>" +
-           escaped(title) + "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n" +
+           xml_text(title) + "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n" +
            "<defs>\n" + pattern("unseen", "#F2F2F2", "#999999") +
            pattern("inferred", "#FBE3B3", "#E69F00") + "</defs>\n" + picture.text + "</svg>\n";
 }

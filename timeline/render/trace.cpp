@@ -6,6 +6,7 @@
 // whatever its arithmetic. The phases of one thread nest: the region on its primary's lane holds
 // the forming of the team, the primary's body, its wait and the ending of the team.
 #include "render/format.h"
+#include "render/json.h"
 #include "render/render.h"
 
 #include <algorithm>
@@ -14,26 +15,6 @@
 namespace timeline {
 
 namespace {
-
-// Quotes a string for JSON.
-std::string quoted(const std::string& text)
-{
-    std::string result = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            result += '\\';
-            result += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            const char* const hex = "0123456789abcdef";
-            result += "\\u00";
-            result += hex[(c >> 4) & 0xf];
-            result += hex[c & 0xf];
-        } else {
-            result += c;
-        }
-    }
-    return result + "\"";
-}
 
 struct Event {
     Time at;            // from the start of the run
@@ -79,7 +60,7 @@ private:
     void add(std::uint64_t thread, const std::string& name, const char* phase, Time at,
              const std::string& args)
     {
-        events_.push_back({at, events_.size(), "{\"name\":" + quoted(name) + ",\"ph\":\"" + phase +
+        events_.push_back({at, events_.size(), "{\"name\":" + json_string(name) + ",\"ph\":\"" + phase +
                                    "\",\"ts\":" + microseconds(at, 3) + ",\"pid\":" + pid_ +
                                    ",\"tid\":" + std::to_string(thread) + ",\"args\":{" +
                                    args + "}}"});
@@ -98,9 +79,9 @@ std::string region_args(const Run& run, const Region& region)
         args += ",\"forked_by\":{\"region\":" + std::to_string(region.parent) +
                 ",\"member\":" + std::to_string(region.parent_member) + "}";
     return args + ",\"source\":" +
-           quoted(run.runtime.source == Source::ompt ? "OMPT" : "interposition") +
-           ",\"runtime\":" + quoted(run.runtime.library) + ",\"version\":" +
-           quoted(run.runtime.version);
+           json_string(run.runtime.source == Source::ompt ? "OMPT" : "interposition") +
+           ",\"runtime\":" + json_string(run.runtime.library) + ",\"version\":" +
+           json_string(run.runtime.version);
 }
 
 std::string lane_name(const Region& region, const Lane& lane)
@@ -159,7 +140,7 @@ std::string trace(const Run& run)
     for (const auto& [thread, order] : threads) {
         const std::string common = ",\"ph\":\"M\",\"pid\":" + pid + ",\"tid\":" +
                                    std::to_string(thread) + ",\"args\":{";
-        text += "{\"name\":\"thread_name\"" + common + "\"name\":" + quoted(order.second) + "}},\n";
+        text += "{\"name\":\"thread_name\"" + common + "\"name\":" + json_string(order.second) + "}},\n";
         text += "{\"name\":\"thread_sort_index\"" + common +
                 "\"sort_index\":" + std::to_string(order.first) + "}},\n";
     }

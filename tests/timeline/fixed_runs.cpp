@@ -1,0 +1,264 @@
+// Renders one of a table of fixed runs, so that the renderers' output can be compared with
+// expected files:
+//
+//   forkjoin-timeline-render RUN chart|trace|svg|teams
+//
+// writes the text on standard output; `teams` writes the team of each region of the run, in the
+// order of their forks, as a CMake list. Each run is made to show one thing, and its figures
+// are chosen so that a figure taken from the wrong place shows: every member that the chart
+// picks out of a large team is another, and a median differs from the mean and the longest.
+#include "render/render.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using timeline::Lane;
+using timeline::Region;
+using timeline::Run;
+using timeline::Source;
+using timeline::Time;
+
+constexpr std::uint64_t pid = 9142;
+
+Run empty_run(Source source)
+{
+    Run run;
+    run.pid = pid;
+    run.length = 2'481'305;
+    run.runtime.source = source;
+    if (source == Source::ompt) {
+        run.runtime.library = "/usr/lib/llvm-14/lib/libomp.so.5";
+        run.runtime.version = "LLVM OMP version: 5.0.20140926";
+    } else {
+        run.runtime.library = "/usr/lib/x86_64-linux-gnu/libgomp.so.1.0.0";
+    }
+    return run;
+}
+
+// What interposition sees of a region: no thread start, and every wait ending at the join.
+void as_interposition_sees(Region& region)
+{
+    for (Lane& lane : region.lanes) {
+        lane.thread_began.reset();
+        lane.released = region.span;
+    }
+}
+
+// A recorded run of forkjoin with libomp and a team of four, with a nested region of two added,
+// forked by member 1; or the same as interposition would see it.
+Run recorded(Source source)
+{
+    Run run = empty_run(source);
+    Region outer;
+    outer.number = 1;
+    outer.team = 4;
+    outer.fork = 1'203'117;
+    outer.span = 567'412;
+    //              member thread initial began      started  body_ended released
+    outer.lanes = {{0, 9142, true, -1'190'004, 368'990, 375'702, 565'281},
+                   {1, 9146, false, 201'377, 529'950, 530'788, 567'412},
+                   {2, 9147, false, 189'020, 454'711, 459'134, 567'412},
+                   {3, 9148, false, 530'102, 551'930, 557'461, 567'412}};
+
+    Region inner;
+    inner.number = 2;
+    inner.level = 2;
+    inner.parent = 1;
+    inner.parent_member = 1;
+    inner.team = 2;
+    inner.fork = outer.fork + 529'990;
+    inner.span = 412;
+    inner.lanes = {{0, 9146, false, -529'990 + 201'377, 40, 318, 377},
+                   {1, 9149, false, 12, 191, 250, 412}};
+
+    for (Region* region : {&outer, &inner}) {
+        if (source == Source::interposition)
+            as_interposition_sees(*region);
+        run.regions.push_back(*region);
+    }
+    return run;
+}
+
+// A region of `team` members whose figures follow from the member's number: starts, bodies and
+// releases each in an order of their own, so that the first and the last to start, the longest
+// body and the longest wait are four different workers.
+Region team_region(unsigned number, unsigned team, Time fork, Time span, std::uint64_t first_thread)
+{
+    Region region;
+    region.number = number;
+    region.team = team;
+    region.fork = fork;
+    region.span = span;
+    const Time step = span / (4 * team);
+    const auto in_order = [team](unsigned member, unsigned factor, unsigned offset, Time unit) {
+        return static_cast<Time>((member * factor + offset) % team) * unit;
+    };
+    for (unsigned member = 0; member < team; ++member) {
+        Lane lane;
+        lane.member = member;
+        lane.os_thread = member == 0 ? pid : first_thread + member;
+        lane.initial = member == 0;
+        if (member == 0) {
+            lane.thread_began = -fork + 13'113;
+            lane.started = span / 8 + team / 2 * step;
+            lane.body_ended = lane.started + 2 * step;
+            lane.released = team == 1 ? lane.body_ended : span - step / 2;
+        } else {
+            lane.started = span / 8 + in_order(member, 7, 0, step);
+            lane.thread_began = lane.started * 2 / 3;
+            lane.body_ended = lane.started + step / 4 + in_order(member, 11, 1, step / 4);
+            lane.released = span - step / 2 - in_order(member, 3, 0, step / 16);
+        }
+        region.lanes.push_back(lane);
+    }
+    return region;
+}
+
+Run team_of(unsigned team, Source source)
+{
+    Run run = empty_run(source);
+    run.regions.push_back(team_region(1, team, 1'203'117, 120'000 + team * 1'000, 9200));
+    if (source == Source::interposition)
+        as_interposition_sees(run.regions[0]);
+    return run;
+}
+
+// Six regions, more than are drawn one by one: the first is the team's start-up, the fourth the
+// longest, and the median of their spans is neither.
+Run six_regions()
+{
+    Run run = empty_run(Source::ompt);
+    const unsigned teams[] = {4, 4, 2, 4, 3, 4};
+    const Time spans[] = {900'000, 40'000, 35'000, 1'200'000, 30'000, 38'000};
+    Time fork = 1'203'117;
+    for (unsigned index = 0; index < 6; ++index) {
+        run.regions.push_back(team_region(index + 1, teams[index], fork, spans[index], 9200));
+        fork += spans[index] + 20'000;
+    }
+    return run;
+}
+
+// Regions three levels deep: T0 and T2 of a team of three each fork a team of two, and the
+// worker of the second of those forks one more.
+Run nested()
+{
+    Run run = empty_run(Source::ompt);
+    Region outer;
+    outer.number = 1;
+    outer.team = 3;
+    outer.fork = 1'000'000;
+    outer.span = 90'000;
+    outer.lanes = {{0, pid, true, -990'000, 2'000, 40'000, 89'000},
+                   {1, 9201, false, 1'000, 9'000, 12'000, 89'500},
+                   {2, 9202, false, 1'500, 10'000, 70'000, 89'600}};
+    Region first;
+    first.number = 2;
+    first.level = 2;
+    first.parent = 1;
+    first.parent_member = 0;
+    first.team = 2;
+    first.fork = outer.fork + 5'000;
+    first.span = 20'000;
+    first.lanes = {{0, pid, true, -995'000, 1'000, 15'000, 19'000},
+                   {1, 9203, false, 500, 3'000, 8'000, 19'200}};
+    Region second;
+    second.number = 3;
+    second.level = 2;
+    second.parent = 1;
+    second.parent_member = 2;
+    second.team = 2;
+    second.fork = outer.fork + 20'000;
+    second.span = 40'000;
+    second.lanes = {{0, 9202, false, -18'500, 1'000, 30'000, 39'000},
+                    {1, 9204, false, 800, 4'000, 36'000, 39'500}};
+    Region third;
+    third.number = 4;
+    third.level = 3;
+    third.parent = 3;
+    third.parent_member = 1;
+    third.team = 2;
+    third.fork = second.fork + 10'000;
+    third.span = 12'000;
+    third.lanes = {{0, 9204, false, -9'200, 500, 9'000, 11'000},
+                   {1, 9205, false, 300, 2'000, 10'000, 11'500}};
+    run.regions = {outer, first, second, third};
+    return run;
+}
+
+// The program ended inside its third region, which never joined.
+Run unjoined()
+{
+    Run run = empty_run(Source::ompt);
+    run.regions.push_back(team_region(1, 4, 1'203'117, 300'000, 9200));
+    run.regions.push_back(team_region(2, 4, 1'600'000, 50'000, 9200));
+    run.unjoined = 1;
+    return run;
+}
+
+// A runtime at a path that holds what JSON and XML must escape and a byte that is not UTF-8,
+// and that reports a version with a control character in it.
+Run odd_bytes()
+{
+    Run run = recorded(Source::ompt);
+    run.regions.pop_back();
+    run.runtime.library = "/opt/r&d <new>/\"lib\"\\caf\xE9/libomp.so.5";
+    run.runtime.version = "LLVM OMP \x1b[1m5.0\x7f";
+    return run;
+}
+
+struct Fixed {
+    const char* name;
+    Run (*make)();
+};
+constexpr Fixed runs[] = {
+    {"ompt", [] { return recorded(Source::ompt); }},
+    {"interposition", [] { return recorded(Source::interposition); }},
+    {"team-1", [] { return team_of(1, Source::ompt); }},
+    {"team-40", [] { return team_of(40, Source::ompt); }},
+    {"team-300", [] { return team_of(300, Source::interposition); }},
+    {"six-regions", six_regions},
+    {"nested", nested},
+    {"unjoined", unjoined},
+    {"odd-bytes", odd_bytes},
+};
+
+std::string teams(const Run& run)
+{
+    std::string text;
+    for (const Region& region : run.regions)
+        text += (text.empty() ? "" : ";") + std::to_string(region.team);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string kind = argc == 3 ? argv[2] : "";
+    for (const Fixed& fixed : runs) {
+        if (argc != 3 || std::strcmp(argv[1], fixed.name) != 0)
+            continue;
+        const Run run = fixed.make();
+        std::string text;
+        if (kind == "chart")
+            text = timeline::chart(run);
+        else if (kind == "trace")
+            text = timeline::trace(run);
+        else if (kind == "svg")
+            text = timeline::svg(run);
+        else if (kind == "teams")
+            text = teams(run);
+        else
+            break;
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
+    }
+    std::string names;
+    for (const Fixed& fixed : runs)
+        names += std::string(names.empty() ? "" : "|") + fixed.name;
+    (void)std::fprintf(stderr, "usage: forkjoin-timeline-render %s chart|trace|svg|teams\n",
+                       names.c_str());
+    return 2;
+}
