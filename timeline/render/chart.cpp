@@ -153,15 +153,15 @@ std::string header(const Run& run)
 {
     const Runtime& runtime = run.runtime;
     std::string text = "forkjoin-timeline: " + counted(run.regions.size(), "parallel region") +
-                       "\n" +
-                       (runtime.source == Source::ompt
-                            ? "seen through the OpenMP tools interface (OMPT)\n"
-                            : "seen by interposing libgomp's entry points\n");
+                       "\n" + seen_through(runtime.source) + "\n";
     text += "runtime: " +
-            (runtime.library.empty() ? "(its library is not known)" : readable(runtime.library)) + "\n";
-    text += runtime.version.empty() ? "         which reports no version\n"
-                                    : "         which reports \"" + readable(runtime.version) + "\"\n";
-    return text;
+            (runtime.library.empty() ? "(its library is not known)" : readable(runtime.library)) +
+            "\n";
+    text += runtime.version.empty()
+                ? "         which reports no version\n"
+                : "         which reports \"" + readable(runtime.version) + "\"\n";
+    const std::string unjoined = unjoined_note(run);
+    return unjoined.empty() ? text : text + "not drawn: " + unjoined + "\n";
 }
 
 }  // namespace

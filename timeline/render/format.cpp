@@ -114,6 +114,26 @@ std::string member_name(unsigned member)
     return "T" + std::to_string(member);
 }
 
+std::string seen_through(Source source)
+{
+    return source == Source::ompt ? "seen through the OpenMP tools interface (OMPT)"
+                                  : "seen by interposing libgomp's entry points";
+}
+
+std::string source_name(Source source)
+{
+    return source == Source::ompt ? "OMPT" : "interposition";
+}
+
+std::string unjoined_note(const Run& run)
+{
+    if (run.unjoined == 0)
+        return "";
+    return std::to_string(run.unjoined) +
+           (run.unjoined == 1 ? " region that never joined (the program ended inside it)"
+                              : " regions that never joined (the program ended inside them)");
+}
+
 std::string counted(std::size_t count, const std::string& noun)
 {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");

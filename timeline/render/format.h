@@ -30,6 +30,15 @@ std::string readable(const std::string& text);
 // A member as every renderer names it: "T0" for the primary, "T1" for the first worker.
 std::string member_name(unsigned member);
 
+// How the source saw the run, as the chart and the picture say it: "seen through the OpenMP tools
+// interface (OMPT)"; and its name in the trace: "OMPT".
+std::string seen_through(Source source);
+std::string source_name(Source source);
+
+// The regions that never joined, which the chart and the picture say they do not draw: "1 region
+// that never joined (the program ended inside it)"; nothing if there are none.
+std::string unjoined_note(const Run& run);
+
 // "1 region", "2 regions".
 std::string counted(std::size_t count, const std::string& noun);
 

@@ -32,10 +32,12 @@ constexpr Tenths join_x = 8400;
 constexpr Tenths lead_out = 9300;
 
 // Up to roomy_lanes members, lanes of full height; a larger team shares the height of that many,
-// at least 3 px a lane. Beyond most_lanes, only the notable members.
+// but a lane is never less than 13 px high, where its label is still legible and its bar tall
+// enough to show a body of a pixel and stripes that do not blur: beyond, the picture grows
+// taller. Beyond most_lanes, only the notable members.
 constexpr std::size_t roomy_lanes = 16;
 constexpr Tenths roomy_pitch = 220;
-constexpr Tenths least_pitch = 30;
+constexpr Tenths least_pitch = 130;
 constexpr std::size_t most_lanes = 256;
 
 constexpr Tenths line_height = 170;
@@ -139,9 +141,11 @@ Time tick_step(Time span)
     }
 }
 
+// On whole pixels, so that a bar's edges are sharp and a body of a pixel keeps its colour.
 Tenths x_of(Time time, Time span)
 {
-    return fork_x + std::clamp<Time>(time, 0, span) * (join_x - fork_x) / span;
+    const Tenths x = std::clamp<Time>(time, 0, span) * (join_x - fork_x) / span;
+    return fork_x + (x + 5) / 10 * 10;
 }
 
 // The picture as it is drawn, top down.
@@ -308,13 +312,10 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
         lanes.size() <= roomy_lanes
             ? roomy_pitch
             : std::max(least_pitch, roomy_pitch * static_cast<Tenths>(roomy_lanes) / count);
-    // Labels at least 12 px apart, a smaller font where not every lane has one.
-    Tenths labelled = 1;
-    while (pitch * labelled < 120)
-        labelled *= 2;
-    const std::string label_font =
-        std::string(" font-family=\"monospace\" font-size=\"") + (labelled == 1 ? "11" : "9") +
-        "\"";
+    const std::string label_font = std::string(" font-family=\"monospace\" font-size=\"") +
+                                   (pitch >= 180 ? "11" : "10") + "\"";
+    // A bar's gap to the next is at least 4 px.
+    const Tenths height = pitch - std::max<Tenths>(40, pitch * 4 / 10);
 
     const Tenths top = picture.bottom;
     const Tenths lanes_top = top + 400;
@@ -331,13 +332,9 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
     for (Tenths row = 0; row < count; ++row) {
         const Lane& lane = *lanes[static_cast<std::size_t>(row)];
         const Tenths centre = lanes_top + row * pitch + pitch / 2;
-        if (row % labelled == 0) {
-            text += text_at(left_edge, centre + 35, label_font,
-                            member_name(lane.member) + " " + std::to_string(lane.os_thread));
-        }
-        if (pitch >= 80)
-            text += line(fork_x, centre, join_x, centre, stroke("#DDDDDD", 10));
-        const Tenths height = pitch * 6 / 10;
+        text += text_at(left_edge, centre + 35, label_font,
+                        member_name(lane.member) + " " + std::to_string(lane.os_thread));
+        text += line(fork_x, centre, join_x, centre, stroke("#DDDDDD", 10));
         Row{picture, region.span, decimals, centre - height / 2, height}.draw(lane,
                                                                               run.runtime.source);
     }
@@ -448,11 +445,9 @@ void draw_legend(Picture& picture)
 
 std::string runtime_line(const Runtime& runtime)
 {
-    const std::string how = runtime.source == Source::ompt
-                                ? "watched through OMPT"
-                                : "watched by interposition of libgomp's entry points";
     return "Runtime " + (runtime.library.empty() ? "unknown" : runtime.library) + ", " +
-           (runtime.version.empty() ? "no version reported" : runtime.version) + "; " + how;
+           (runtime.version.empty() ? "no version reported" : runtime.version) + "; " +
+           seen_through(runtime.source);
 }
 
 // Diagonal stripes of `hatch` on `paper`, for what the runtime does not report.
@@ -475,6 +470,12 @@ std::string svg(const Run& run)
     picture.text = text_at(left_edge, 260, title_font, title) +
                    text_at(left_edge, 460, " font-size=\"12\"", runtime_line(run.runtime));
     picture.bottom = 700;
+    const std::string unjoined = unjoined_note(run);
+    if (!unjoined.empty()) {
+        picture.text += text_at(left_edge, 640, " font-size=\"12\"",
+                                "Not drawn: " + unjoined + ".");
+        picture.bottom += 200;
+    }
     const Selection selection = select_regions(run);
     for (const std::size_t index : selection.drawn)
         draw_region(picture, run, index);

@@ -79,7 +79,7 @@ std::string region_args(const Run& run, const Region& region)
         args += ",\"forked_by\":{\"region\":" + std::to_string(region.parent) +
                 ",\"member\":" + std::to_string(region.parent_member) + "}";
     return args + ",\"source\":" +
-           json_string(run.runtime.source == Source::ompt ? "OMPT" : "interposition") +
+           json_string(source_name(run.runtime.source)) +
            ",\"runtime\":" + json_string(run.runtime.library) + ",\"version\":" +
            json_string(run.runtime.version);
 }
@@ -148,7 +148,9 @@ std::string trace(const Run& run)
         text += event.text + ",\n";
     if (text.size() > 2 && text.compare(text.size() - 2, 2, ",\n") == 0)
         text.erase(text.size() - 2, 1);
-    return text + "],\n\"displayTimeUnit\":\"ns\"}\n";
+    // What is not in the events: the regions that never joined.
+    return text + "],\n\"displayTimeUnit\":\"ns\",\n\"otherData\":{\"not_joined\":" +
+           std::to_string(run.unjoined) + "}}\n";
 }
 
 }  // namespace timeline
