@@ -127,14 +127,28 @@ Run team_of(unsigned team, Source source)
 }
 
 // Six regions, more than are drawn one by one: the first is the team's start-up, the fourth the
-// longest, and the median of their spans is neither.
+// longest, and the median of their spans is neither. The third is nested in the body of T1 of
+// the second.
 Run six_regions()
 {
     Run run = empty_run(Source::ompt);
     const unsigned teams[] = {4, 4, 2, 4, 3, 4};
-    const Time spans[] = {900'000, 40'000, 35'000, 1'200'000, 30'000, 38'000};
+    const Time spans[] = {900'000, 40'000, 500, 1'200'000, 30'000, 38'000};
     Time fork = 1'203'117;
     for (unsigned index = 0; index < 6; ++index) {
+        if (index == 2) {
+            const Region& parent = run.regions[1];
+            const Lane& forker = parent.lanes[1];
+            Region nested = team_region(3, teams[index], parent.fork + forker.started + 50,
+                                        spans[index], 9300);
+            nested.level = 2;
+            nested.parent = parent.number;
+            nested.parent_member = forker.member;
+            nested.lanes[0].os_thread = forker.os_thread;
+            nested.lanes[0].initial = false;
+            run.regions.push_back(nested);
+            continue;
+        }
         run.regions.push_back(team_region(index + 1, teams[index], fork, spans[index], 9200));
         fork += spans[index] + 20'000;
     }
@@ -142,7 +156,7 @@ Run six_regions()
 }
 
 // Regions three levels deep: T0 and T2 of a team of three each fork a team of two, and the
-// worker of the second of those forks one more.
+// worker of the second of those forks one more. T1's body of 40 ns is less than a pixel wide.
 Run nested()
 {
     Run run = empty_run(Source::ompt);
@@ -152,7 +166,7 @@ Run nested()
     outer.fork = 1'000'000;
     outer.span = 90'000;
     outer.lanes = {{0, pid, true, -990'000, 2'000, 40'000, 89'000},
-                   {1, 9201, false, 1'000, 9'000, 12'000, 89'500},
+                   {1, 9201, false, 1'000, 9'000, 9'040, 89'500},
                    {2, 9202, false, 1'500, 10'000, 70'000, 89'600}};
     Region first;
     first.number = 2;
