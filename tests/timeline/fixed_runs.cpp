@@ -92,7 +92,7 @@ Region team_region(unsigned number, unsigned team, Time fork, Time span, std::ui
     region.team = team;
     region.fork = fork;
     region.span = span;
-    const Time step = span / (4 * team);
+    const Time step = span / (Time{4} * team);
     const auto in_order = [team](unsigned member, unsigned factor, unsigned offset, Time unit) {
         return static_cast<Time>((member * factor + offset) % team) * unit;
     };
@@ -120,7 +120,7 @@ Region team_region(unsigned number, unsigned team, Time fork, Time span, std::ui
 Run team_of(unsigned team, Source source)
 {
     Run run = empty_run(source);
-    run.regions.push_back(team_region(1, team, 1'203'117, 120'000 + team * 1'000, 9200));
+    run.regions.push_back(team_region(1, team, 1'203'117, 120'000 + Time{1'000} * team, 9200));
     if (source == Source::interposition)
         as_interposition_sees(run.regions[0]);
     return run;

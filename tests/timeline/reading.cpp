@@ -18,7 +18,7 @@ int failures = 0;
 void expect(bool holds, const std::string& fact)
 {
     if (!holds) {
-        std::fprintf(stderr, "not so: %s\n", fact.c_str());
+        (void)std::fprintf(stderr, "not so: %s\n", fact.c_str());
         ++failures;
     }
 }
@@ -44,8 +44,9 @@ RegionRecord* region(Source source, Time fork, Time join, unsigned capacity, uns
     record->team.store(team);
     for (unsigned number = 0; number < team; ++number) {
         MemberRecord& member = record->members[number];
-        member.start(origin + fork + 10 * (number + 1), 100 + number, number == 0);
-        member.end_body(origin + fork + 10 * (number + 1) + 100);
+        const Time started = origin + fork + Time{10} * (number + 1);
+        member.start(started, 100 + number, number == 0);
+        member.end_body(started + 100);
         if (released != 0)
             member.released.store(origin + fork + released);
     }
@@ -177,9 +178,10 @@ int main(int argc, char** argv)
             return failures == 0 ? 0 : 1;
         }
     }
-    std::fprintf(stderr, "usage: forkjoin-timeline-reading CASE, where CASE is one of:");
+    std::string names;
     for (const Case& c : cases)
-        std::fprintf(stderr, " %s", c.name);
-    std::fprintf(stderr, "\n");
+        names += std::string(" ") + c.name;
+    (void)std::fprintf(stderr, "usage: forkjoin-timeline-reading CASE, where CASE is one of:%s\n",
+                       names.c_str());
     return 2;
 }
