@@ -9,19 +9,31 @@
 // picks out of a large team is another, and a median differs from the mean and the longest.
 #include "render/render.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
 
-using timeline::Lane;
-using timeline::Region;
-using timeline::Run;
-using timeline::Source;
-using timeline::Time;
+using namespace timeline;
 
 constexpr std::uint64_t pid = 9142;
+
+// A lane with nothing recorded inside its body.
+Lane lane(unsigned member, std::uint64_t thread, bool initial, Time began, Time started,
+          Time body_ended, Time released)
+{
+    Lane lane;
+    lane.member = member;
+    lane.os_thread = thread;
+    lane.initial = initial;
+    lane.thread_began = began;
+    lane.started = started;
+    lane.body_ended = body_ended;
+    lane.released = released;
+    return lane;
+}
 
 Run empty_run(Source source)
 {
@@ -57,11 +69,11 @@ Run recorded(Source source)
     outer.team = 4;
     outer.fork = 1'203'117;
     outer.span = 567'412;
-    //              member thread initial began      started  body_ended released
-    outer.lanes = {{0, 9142, true, -1'190'004, 368'990, 375'702, 565'281},
-                   {1, 9146, false, 201'377, 529'950, 530'788, 567'412},
-                   {2, 9147, false, 189'020, 454'711, 459'134, 567'412},
-                   {3, 9148, false, 530'102, 551'930, 557'461, 567'412}};
+    //                  member thread initial began      started  body_ended released
+    outer.lanes = {lane(0, 9142, true, -1'190'004, 368'990, 375'702, 565'281),
+                   lane(1, 9146, false, 201'377, 529'950, 530'788, 567'412),
+                   lane(2, 9147, false, 189'020, 454'711, 459'134, 567'412),
+                   lane(3, 9148, false, 530'102, 551'930, 557'461, 567'412)};
 
     Region inner;
     inner.number = 2;
@@ -71,8 +83,8 @@ Run recorded(Source source)
     inner.team = 2;
     inner.fork = outer.fork + 529'990;
     inner.span = 412;
-    inner.lanes = {{0, 9146, false, -529'990 + 201'377, 40, 318, 377},
-                   {1, 9149, false, 12, 191, 250, 412}};
+    inner.lanes = {lane(0, 9146, false, -529'990 + 201'377, 40, 318, 377),
+                   lane(1, 9149, false, 12, 191, 250, 412)};
 
     for (Region* region : {&outer, &inner}) {
         if (source == Source::interposition)
@@ -165,9 +177,9 @@ Run nested()
     outer.team = 3;
     outer.fork = 1'000'000;
     outer.span = 90'000;
-    outer.lanes = {{0, pid, true, -990'000, 2'000, 40'000, 89'000},
-                   {1, 9201, false, 1'000, 9'000, 9'040, 89'500},
-                   {2, 9202, false, 1'500, 10'000, 70'000, 89'600}};
+    outer.lanes = {lane(0, pid, true, -990'000, 2'000, 40'000, 89'000),
+                   lane(1, 9201, false, 1'000, 9'000, 9'040, 89'500),
+                   lane(2, 9202, false, 1'500, 10'000, 70'000, 89'600)};
     Region first;
     first.number = 2;
     first.level = 2;
@@ -176,8 +188,8 @@ Run nested()
     first.team = 2;
     first.fork = outer.fork + 5'000;
     first.span = 20'000;
-    first.lanes = {{0, pid, true, -995'000, 1'000, 15'000, 19'000},
-                   {1, 9203, false, 500, 3'000, 8'000, 19'200}};
+    first.lanes = {lane(0, pid, true, -995'000, 1'000, 15'000, 19'000),
+                   lane(1, 9203, false, 500, 3'000, 8'000, 19'200)};
     Region second;
     second.number = 3;
     second.level = 2;
@@ -186,8 +198,8 @@ Run nested()
     second.team = 2;
     second.fork = outer.fork + 20'000;
     second.span = 40'000;
-    second.lanes = {{0, 9202, false, -18'500, 1'000, 30'000, 39'000},
-                    {1, 9204, false, 800, 4'000, 36'000, 39'500}};
+    second.lanes = {lane(0, 9202, false, -18'500, 1'000, 30'000, 39'000),
+                    lane(1, 9204, false, 800, 4'000, 36'000, 39'500)};
     Region third;
     third.number = 4;
     third.level = 3;
@@ -196,8 +208,8 @@ Run nested()
     third.team = 2;
     third.fork = second.fork + 10'000;
     third.span = 12'000;
-    third.lanes = {{0, 9204, false, -9'200, 500, 9'000, 11'000},
-                   {1, 9205, false, 300, 2'000, 10'000, 11'500}};
+    third.lanes = {lane(0, 9204, false, -9'200, 500, 9'000, 11'000),
+                   lane(1, 9205, false, 300, 2'000, 10'000, 11'500)};
     run.regions = {outer, first, second, third};
     return run;
 }
@@ -223,6 +235,205 @@ Run odd_bytes()
     return run;
 }
 
+// A member's totals, as its source would have counted them from what it did: waits net of the
+// tasks run inside them, and task time of the outermost runs only.
+void count_totals(Lane& lane)
+{
+    Totals totals;
+    const auto tasks_within = [&](Time from, Time to, const TaskRun* outside) {
+        Time inside = 0;
+        for (const TaskRun& task : lane.tasks) {
+            const bool nested_in_other = std::any_of(
+                lane.tasks.begin(), lane.tasks.end(), [&](const TaskRun& other) {
+                    return &other != &task && &other != outside && other.from <= task.from &&
+                           task.to <= other.to && other.from >= from && other.to <= to;
+                });
+            if (&task != outside && from <= task.from && task.to <= to && !nested_in_other)
+                inside += task.to - task.from;
+        }
+        return inside;
+    };
+    for (const TaskRun& task : lane.tasks) {
+        ++totals.task_runs;
+        const bool outermost = std::none_of(
+            lane.tasks.begin(), lane.tasks.end(), [&](const TaskRun& other) {
+                return &other != &task && other.from <= task.from && task.to <= other.to;
+            });
+        if (!outermost)
+            continue;
+        totals.tasks += task.to - task.from;
+        if (task.from >= lane.body_ended)
+            totals.tasks_at_barrier += task.to - task.from;
+    }
+    for (const LockUse& lock : lane.locks) {
+        ++totals.lock_uses;
+        totals.lock_waits += lock.acquired - lock.requested;
+        totals.lock_held += lock.released - lock.acquired;
+    }
+    for (const Wait& wait : lane.waits) {
+        const Time net = wait.to - wait.from - tasks_within(wait.from, wait.to, nullptr);
+        switch (wait.kind) {
+        case WaitKind::explicit_barrier: totals.explicit_barriers += net; break;
+        case WaitKind::implicit_barrier: totals.implicit_barriers += net; break;
+        case WaitKind::unknown_barrier: totals.unknown_barriers += net; break;
+        case WaitKind::taskwait:
+        case WaitKind::taskgroup: totals.taskwaits += net; break;
+        }
+        if (wait.kind == WaitKind::taskwait || wait.kind == WaitKind::taskgroup)
+            ++totals.task_waits;
+        else
+            ++totals.barrier_waits;
+    }
+    lane.totals = totals;
+}
+
+// Hands out `iterations` of a loop in chunks of `size` to whichever member is free first, as a
+// dynamic schedule does, from each member's `free` time on; an iteration takes `cost(i)`. Each
+// member's part ends 2 us after its last chunk, and the times at which they end are returned.
+template <typename Cost>
+std::vector<Time> dynamic_loop(Region& region, unsigned number, std::uint64_t iterations,
+                               std::uint64_t size, std::vector<Time> free, Cost cost)
+{
+    std::vector<Time> began = free;
+    std::vector<std::uint64_t> chunks(free.size(), 0);
+    std::vector<std::uint64_t> counts(free.size(), 0);
+    for (std::uint64_t first = 0; first < iterations; first += size) {
+        const auto member = static_cast<std::size_t>(
+            std::min_element(free.begin(), free.end()) - free.begin());
+        const std::uint64_t count = std::min(size, iterations - first);
+        Time took = 0;
+        for (std::uint64_t i = first; i < first + count; ++i)
+            took += cost(i);
+        region.lanes[member].chunks.push_back(
+            {number, first, count, free[member] + 300, free[member] + 300 + took});
+        free[member] += took + 300;
+        ++chunks[member];
+        counts[member] += count;
+    }
+    for (std::size_t member = 0; member < free.size(); ++member) {
+        free[member] += 2'000;
+        region.lanes[member].loops.push_back(
+            {number, began[member], free[member], chunks[member], counts[member]});
+    }
+    return free;
+}
+
+// A team of four inside its region: a dynamic loop of uneven iterations and the wait at its
+// end, a static loop whose chunks the runtime does not report, a critical section taken in
+// turn, an explicit barrier, a single that makes six tasks, which the others run at the region's
+// barrier, one of them waiting for a task of its own.
+Run inside()
+{
+    Run run = empty_run(Source::ompt);
+    Region region;
+    region.number = 1;
+    region.team = 4;
+    region.fork = 1'000'000;
+    region.lanes = {lane(0, pid, true, -990'000, 50'000, 0, 0),
+                    lane(1, 9201, false, 20'000, 80'000, 0, 0),
+                    lane(2, 9202, false, 25'000, 90'000, 0, 0),
+                    lane(3, 9203, false, 30'000, 120'000, 0, 0)};
+    region.loops = {{1, "dynamic,4", 64, true}, {2, "static,1", 64, false}};
+    std::vector<Time> free;
+    for (const Lane& lane : region.lanes)
+        free.push_back(lane.started + 10'000);
+    // Every sixteenth iteration is long: the member that draws it gets fewer chunks.
+    free = dynamic_loop(region, 1, 64, 4, free, [](std::uint64_t i) {
+        return Time{20'000} + Time{2'000} * Time(i) + (i % 16 == 5 ? Time{400'000} : 0);
+    });
+    const Time loop_barrier = *std::max_element(free.begin(), free.end()) + 5'000;
+    Time critical = 0;
+    for (Lane& lane : region.lanes) {
+        const std::size_t member = lane.member;
+        lane.waits.push_back({WaitKind::implicit_barrier, free[member], loop_barrier});
+        const Time loop_end = loop_barrier + 1'500'000 + Time{200'000} * Time(member);
+        lane.loops.push_back({2, loop_barrier + 1'000, loop_end, 1, 1});
+        critical = std::max(critical, loop_end);
+        lane.locks.push_back({LockKind::critical, "tally", loop_end, 0, 0});
+    }
+    for (Lane& lane : region.lanes) {
+        LockUse& lock = lane.locks.back();
+        lock.acquired = std::max(lock.requested, critical);
+        lock.released = lock.acquired + 50'000;
+        critical = lock.released;
+    }
+    const Time barrier = critical + 10'000;
+    for (Lane& lane : region.lanes)
+        lane.waits.push_back({WaitKind::explicit_barrier, lane.locks.back().released, barrier});
+    Lane& primary = region.lanes[0];
+    primary.constructs.push_back({ConstructKind::single, 0, barrier + 1'000, barrier + 100'000});
+    primary.body_ended = barrier + 150'000;
+    for (unsigned member = 1; member < 4; ++member)
+        region.lanes[member].body_ended = barrier + 20'000;
+    // Tasks of 1.5 ms, made by T0 in the single: T1 and T3 run two each at the barrier, T2 one,
+    // and a longer one that waits for a task that it makes, which T2 runs while it waits.
+    const Time at = barrier + 100'000;
+    const auto runs = [](Lane& lane, std::uint64_t task, std::uint64_t by, Time from, Time to) {
+        lane.tasks.push_back({task, by, from, to});
+    };
+    runs(region.lanes[1], 1, pid, at, at + 1'500'000);
+    runs(region.lanes[1], 4, pid, at + 1'500'000, at + 3'000'000);
+    runs(region.lanes[2], 2, pid, at + 50'000, at + 1'550'000);
+    runs(region.lanes[2], 5, pid, at + 1'550'000, at + 4'900'000);
+    region.lanes[2].waits.push_back({WaitKind::taskwait, at + 1'900'000, at + 4'800'000});
+    runs(region.lanes[2], 7, 9202, at + 1'910'000, at + 4'700'000);
+    runs(region.lanes[3], 3, pid, at + 100'000, at + 1'600'000);
+    runs(region.lanes[3], 6, pid, at + 1'600'000, at + 3'100'000);
+    const Time end = at + 4'900'000 + 20'000;
+    for (Lane& lane : region.lanes) {
+        lane.released = lane.member == 0 ? end : end + 5'000;
+        count_totals(lane);
+    }
+    region.span = end + 30'000;
+    run.length = region.fork + region.span + 400'000;
+    run.regions.push_back(region);
+    return run;
+}
+
+// The same as interposition would see it in a GCC build: no thread start and no barrier exit;
+// GCC computes a static loop inline, so that the runtime reports neither it nor the construct's
+// end, which GCC leaves to the one barrier call that the explicit barrier makes too; and a
+// taskloop of eight tasks, which interposition cannot time.
+Run inside_interposition()
+{
+    Run run = inside();
+    run.runtime = empty_run(Source::interposition).runtime;
+    Region& region = run.regions[0];
+    as_interposition_sees(region);
+    region.loops.pop_back();
+    region.untimed_tasks = 8;
+    for (Lane& lane : region.lanes) {
+        lane.loops.pop_back();
+        lane.waits[1].kind = WaitKind::unknown_barrier;
+        count_totals(lane);
+    }
+    return run;
+}
+
+// A loop of many chunks of one iteration each: more than are drawn one by one.
+Run many_chunks()
+{
+    Run run = empty_run(Source::ompt);
+    Region region = team_region(1, 4, 1'000'000, 0, 9200);
+    region.loops = {{1, "dynamic,1", 2400, true}};
+    std::vector<Time> free;
+    for (const Lane& lane : region.lanes)
+        free.push_back(lane.started + 1'000);
+    free = dynamic_loop(region, 1, 2400, 1, free, [](std::uint64_t i) {
+        return Time{700} + Time{400} * Time(i % 7);
+    });
+    const Time end = *std::max_element(free.begin(), free.end());
+    for (Lane& lane : region.lanes) {
+        lane.body_ended = free[lane.member] + 500;
+        lane.released = end + 2'000;
+        count_totals(lane);
+    }
+    region.span = end + 3'000;
+    run.length = region.fork + region.span + 400'000;
+    run.regions.push_back(region);
+    return run;
+}
+
 struct Fixed {
     const char* name;
     Run (*make)();
@@ -237,6 +448,9 @@ constexpr Fixed runs[] = {
     {"nested", nested},
     {"unjoined", unjoined},
     {"odd-bytes", odd_bytes},
+    {"inside", inside},
+    {"inside-interposition", inside_interposition},
+    {"many-chunks", many_chunks},
 };
 
 std::string teams(const Run& run)

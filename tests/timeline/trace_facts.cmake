@@ -21,6 +21,8 @@
 # - in a team of more than one, each member has one "barrier", from the end of its body to at
 #   most the join; a team of one has none;
 # - a nested region lies inside the body of the member that forked it, on that member's thread;
+# - every other phase (a loop, a chunk, a task, a lock's wait or hold, a barrier inside the body)
+#   lies inside its member's body or barrier, and a chunk directly inside its loop;
 # - the initial thread's name says so.
 #
 # The writer puts one event on each line, which lets this script read the events one by one.
@@ -59,6 +61,48 @@ function(field var event)
   set(${var} "${value}" PARENT_SCOPE)
 endfunction()
 
+
+# A phase inside a member's body or barrier, just ended on thread ${tid}: it lies inside that
+# member's body or the barrier of its region, and a chunk directly inside a loop of its number.
+macro(inner_span_facts)
+  string(JSON member GET "${args}" member)
+  set(inside OFF)
+  set(parent "")
+  list(LENGTH ${tid}.open depth)
+  while(depth GREATER 0)
+    math(EXPR depth "${depth} - 1")
+    list(GET ${tid}.open ${depth} outer)
+    list(GET ${tid}.args ${depth} outer_index)
+    set(outer_args "${args.${outer_index}}")
+    if(NOT parent)
+      set(parent "${outer}")
+      set(parent_args "${outer_args}")
+    endif()
+    if(outer MATCHES "^(body|barrier)$")
+      string(JSON outer_region GET "${outer_args}" region)
+      string(JSON outer_member GET "${outer_args}" member)
+      if(outer_region EQUAL region AND outer_member EQUAL member)
+        set(inside ON)
+        break()
+      endif()
+    endif()
+  endwhile()
+  if(NOT inside)
+    reject("thread ${tid}: \"${name}\" of member ${member} of region ${region} is in neither "
+           "the body nor the barrier of that member")
+  endif()
+  if(name STREQUAL "chunk")
+    string(JSON loop GET "${args}" loop)
+    set(parent_loop "")
+    if(parent STREQUAL "loop")
+      string(JSON parent_loop GET "${parent_args}" loop)
+    endif()
+    if(NOT parent_loop STREQUAL loop)
+      reject("thread ${tid}: a chunk of loop ${loop} of member ${member} of region ${region} "
+             "is not inside that loop")
+    endif()
+  endif()
+endmacro()
 
 function(check_trace trace teams pid initial_is_pid)
   file(READ "${trace}" json)
@@ -148,6 +192,9 @@ function(check_trace trace teams pid initial_is_pid)
       endif()
     elseif(name STREQUAL "forming the team")
       set(${region}.forming "${tid};${start};${at}")
+    elseif(NOT name MATCHES "^(body|barrier|waiting to start|ending the team)$" OR
+           (name STREQUAL "barrier" AND NOT args MATCHES "\"kind\" *: *\"region\""))
+      inner_span_facts()
     elseif(name STREQUAL "body" OR name STREQUAL "barrier")
       string(JSON member GET "${args}" member)
       set(key ${region}.${member}.${name})

@@ -50,9 +50,12 @@ std::string bar(const Lane& lane, Time span, Source source)
         fill('?', 0, column(lane.started));
     }
     fill('-', column(lane.body_ended), column(lane.released));
-    // Drawn last and never narrower than a column: a body of a microsecond must still show.
+    // Never narrower than a column: a body of a microsecond must still show.
     const Time first = std::min(column(lane.started), columns - 1);
     fill('#', first, std::max(column(lane.body_ended), first + 1));
+    // Over the body and the barrier: a member that runs tasks is not waiting.
+    for (const TaskRun& task : lane.tasks)
+        fill('+', column(task.from), column(task.to));
     return cells;
 }
 
@@ -96,14 +99,145 @@ std::string large_team(const Region& region, Source source)
            spread_line("wait", waits);
 }
 
-std::string legend(Source source)
+std::string legend(Source source, bool tasks)
 {
-    if (source == Source::ompt)
-        return "'=' T0 forms and ends the team   '.' a worker waits to start   ' ' no thread\n"
-               "'#' body (one column at least)   '-' waits at the implicit barrier\n";
-    return "'=' T0 forms and ends the team   '?' a worker's start is not seen\n"
-           "'#' body (one column at least)   '-' waits at the barrier, to the join:\n"
-           "    inferred, as libgomp reports neither its barrier nor its threads' start\n";
+    std::string text =
+        source == Source::ompt
+            ? "'=' T0 forms and ends the team   '.' a worker waits to start   ' ' no thread\n"
+              "'#' body (one column at least)   '-' waits at the implicit barrier\n"
+            : "'=' T0 forms and ends the team   '?' a worker's start is not seen\n"
+              "'#' body (one column at least)   '-' waits at the barrier, to the join:\n"
+              "    inferred, as libgomp reports neither its barrier nor its threads' start\n";
+    if (tasks)
+        text += "'+' runs tasks, which the wait does not count\n";
+    return text;
+}
+
+// What ran inside a region, under its lanes: a column per member in a team of up to
+// inside_columns, else the spread of all members.
+constexpr std::size_t inside_columns = 8;
+constexpr std::size_t inside_label = 16;
+
+class Inside {
+public:
+    explicit Inside(const Region& region) : region_(region) {}
+
+    // A row of a figure per member, a time or a count, from `of` of each lane.
+    template <typename Of>
+    void row(const std::string& label, bool time, Of of)
+    {
+        std::vector<Time> values;
+        for (const Lane& lane : region_.lanes)
+            values.push_back(static_cast<Time>(of(lane)));
+        const auto cell = [time](Time value) {
+            return " " + (time ? figure(value) : right_aligned(std::to_string(value), 7));
+        };
+        std::string text = left_aligned(label, inside_label);
+        if (columns()) {
+            for (const Time value : values)
+                text += cell(value);
+        } else {
+            text += cell(*std::min_element(values.begin(), values.end())) + cell(median(values)) +
+                    cell(*std::max_element(values.begin(), values.end()));
+        }
+        text_ += text + "\n";
+    }
+
+    // The same, where a lane has any.
+    template <typename Of>
+    void row_if_any(const std::string& label, bool time, Of of)
+    {
+        if (std::any_of(region_.lanes.begin(), region_.lanes.end(),
+                        [&](const Lane& lane) { return of(lane) != 0; }))
+            row(label, time, of);
+    }
+
+    void line(const std::string& text) { text_ += text + "\n"; }
+
+    std::string text() const
+    {
+        if (text_.empty())
+            return "";
+        std::string header = left_aligned("inside (us)", inside_label);
+        if (columns()) {
+            for (const Lane& lane : region_.lanes)
+                header += right_aligned(member_name(lane.member), 8);
+        } else {
+            header += "     min  median     max of " + std::to_string(region_.lanes.size());
+        }
+        return header + "\n" + text_;
+    }
+
+private:
+    bool columns() const { return region_.lanes.size() <= inside_columns; }
+
+    const Region& region_;
+    std::string text_;
+};
+
+// A member's part in a loop; none if the member had no chunk of it.
+const LoopPart* part_of(const Lane& lane, unsigned loop)
+{
+    for (const LoopPart& part : lane.loops) {
+        if (part.loop == loop)
+            return &part;
+    }
+    return nullptr;
+}
+
+// A loop's line: its schedule, iterations and chunks, or why its chunks are not shown.
+std::string loop_line(const Region& region, const Loop& loop)
+{
+    std::string text = "loop " + std::to_string(loop.number) + ": " + loop.schedule;
+    if (loop.iterations)
+        text += ", " + counted(*loop.iterations, "iteration");
+    if (!loop.chunks_complete)
+        return text + "; chunks not reported by this runtime";
+    std::uint64_t chunks = 0;
+    for (const Lane& lane : region.lanes) {
+        for (const LoopPart& part : lane.loops)
+            chunks += part.loop == loop.number ? part.chunks : 0;
+    }
+    return text + " in " + counted(chunks, "chunk");
+}
+
+std::string inside(const Region& region)
+{
+    Inside table(region);
+    for (const Loop& loop : region.loops) {
+        table.line(loop_line(region, loop));
+        if (!loop.chunks_complete)
+            continue;
+        const unsigned number = loop.number;
+        table.row("  chunks", false, [number](const Lane& lane) {
+            const LoopPart* part = part_of(lane, number);
+            return part != nullptr ? part->chunks : 0;
+        });
+        table.row("  iterations", false, [number](const Lane& lane) {
+            const LoopPart* part = part_of(lane, number);
+            return part != nullptr ? part->iterations : 0;
+        });
+    }
+    table.row_if_any("tasks run", false, [](const Lane& lane) { return lane.totals.task_runs; });
+    table.row_if_any("in tasks", true, [](const Lane& lane) { return lane.totals.tasks; });
+    if (region.untimed_tasks != 0)
+        table.line("and " + counted(region.untimed_tasks, "taskloop task") +
+                   ", which interposition cannot time");
+    table.row_if_any("lock waits", true, [](const Lane& lane) { return lane.totals.lock_waits; });
+    table.row_if_any("barrier", true,
+                     [](const Lane& lane) { return lane.totals.explicit_barriers; });
+    table.row_if_any("construct's end", true,
+                     [](const Lane& lane) { return lane.totals.implicit_barriers; });
+    table.row_if_any("barrier (which?)", true,
+                     [](const Lane& lane) { return lane.totals.unknown_barriers; });
+    table.row_if_any("taskwait", true, [](const Lane& lane) { return lane.totals.taskwaits; });
+    std::uint64_t dropped = 0;
+    for (const Lane& lane : region.lanes)
+        dropped += lane.totals.dropped;
+    if (dropped != 0)
+        table.line("past the tool's bound for records, the detail of " +
+                   counted(dropped, "span") + " is dropped; these figures are exact");
+    return table.text();
 }
 
 std::string region_chart(const Run& run, std::size_t index, const std::string& why)
@@ -126,7 +260,7 @@ std::string region_chart(const Run& run, std::size_t index, const std::string& w
     } else {
         text += large_team(region, run.runtime.source);
     }
-    return text;
+    return text + inside(region);
 }
 
 // Milliseconds with two decimals, for the figures of a whole run.
@@ -174,7 +308,12 @@ std::string chart(const Run& run)
         const std::string why = role(selection, index);
         text += "\n" + region_chart(run, index, why.empty() ? "" : " (" + why + ")");
     }
-    text += legend(run.runtime.source);
+    bool tasks = false;
+    for (std::size_t index : selection.drawn) {
+        for (const Lane& lane : run.regions[index].lanes)
+            tasks = tasks || !lane.tasks.empty();
+    }
+    text += legend(run.runtime.source, tasks);
     if (selection.summarised)
         text += "\n" + summary(run, selection.drawn.size());
     return text;

@@ -134,6 +134,30 @@ std::string unjoined_note(const Run& run)
                               : " regions that never joined (the program ended inside them)");
 }
 
+std::string lock_kind_name(LockKind kind)
+{
+    switch (kind) {
+    case LockKind::critical: return "critical";
+    case LockKind::lock: return "lock";
+    case LockKind::nest_lock: return "nest lock";
+    case LockKind::ordered: return "ordered";
+    case LockKind::atomic: return "atomic";
+    }
+    return "unknown";
+}
+
+std::string wait_kind_name(WaitKind kind)
+{
+    switch (kind) {
+    case WaitKind::explicit_barrier: return "explicit";
+    case WaitKind::implicit_barrier: return "implicit";
+    case WaitKind::unknown_barrier: return "unknown";
+    case WaitKind::taskwait: return "taskwait";
+    case WaitKind::taskgroup: return "taskgroup";
+    }
+    return "unknown";
+}
+
 std::string counted(std::size_t count, const std::string& noun)
 {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");

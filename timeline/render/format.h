@@ -39,6 +39,12 @@ std::string source_name(Source source);
 // that never joined (the program ended inside it)"; nothing if there are none.
 std::string unjoined_note(const Run& run);
 
+// The words for a mutual exclusion's kind and a wait's, as every renderer writes them: "critical",
+// "lock", "nest lock", "ordered", "atomic"; "explicit", "implicit", "unknown" (barriers),
+// "taskwait", "taskgroup".
+std::string lock_kind_name(LockKind kind);
+std::string wait_kind_name(WaitKind kind);
+
 // "1 region", "2 regions".
 std::string counted(std::size_t count, const std::string& noun);
 

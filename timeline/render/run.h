@@ -18,6 +18,92 @@ enum class Source {
     interposition,  // the runtime's entry points, wrapped: no thread start, no barrier exit
 };
 
+// What a member did inside a region, each in nanoseconds from the region's fork. A member's
+// spans nest: chunks in their loop, a task run in the body, a barrier or the task that waits,
+// a lock's wait and hold where the member took it.
+
+// A member's part in a worksharing loop, from the loop's start on it to its end.
+struct LoopPart {
+    unsigned loop = 0;              // the loop's number in the region, from 1
+    Time from = 0;
+    Time to = 0;
+    std::uint64_t chunks = 0;       // handed to this member, exact even where their detail is dropped
+    std::uint64_t iterations = 0;   // in those chunks
+};
+
+// Iterations of a loop that a member was handed at once. Iterations are logical, counted from 0:
+// (i - start) / step, whatever the loop's bounds and direction.
+struct Chunk {
+    unsigned loop = 0;
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+    Time from = 0;
+    Time to = 0;
+};
+
+// An explicit task run on this member: from its start or resumption to its completion or a
+// switch away.
+struct TaskRun {
+    std::uint64_t task = 0;         // unique in the run
+    std::uint64_t created_by = 0;   // the kernel's id of the thread that created it
+    Time from = 0;
+    Time to = 0;
+};
+
+enum class LockKind { critical, lock, nest_lock, ordered, atomic };
+
+// A mutual exclusion taken: waited for from `requested`, held from `acquired` to `released`.
+struct LockUse {
+    LockKind kind = LockKind::critical;
+    std::string name;               // a named critical section's, where the symbol table has it
+    Time requested = 0;
+    Time acquired = 0;
+    Time released = 0;
+};
+
+enum class WaitKind {
+    explicit_barrier,   // #pragma omp barrier
+    implicit_barrier,   // at the end of a worksharing construct
+    unknown_barrier,    // a barrier that the runtime does not say which (libgomp's GOMP_barrier)
+    taskwait,
+    taskgroup,
+};
+
+// A wait inside the body, or inside a task. What of it the member spent running tasks is in the
+// task runs within it.
+struct Wait {
+    WaitKind kind = WaitKind::explicit_barrier;
+    Time from = 0;
+    Time to = 0;
+};
+
+// A single construct on the member that executed it, or a section on the member that ran it.
+enum class ConstructKind { single, section };
+struct Construct {
+    ConstructKind kind = ConstructKind::single;
+    unsigned section = 0;           // from 1; 0 where the runtime does not say which
+    Time from = 0;
+    Time to = 0;
+};
+
+// What the member's records hold of each kind, exact even where the detail beyond the tool's
+// bound for records is dropped, and the times spent: waits net of the tasks run inside them.
+struct Totals {
+    std::uint64_t task_runs = 0;
+    Time tasks = 0;                 // running tasks, outermost runs only
+    Time tasks_at_barrier = 0;      // of that, at the region's own barrier
+    std::uint64_t lock_uses = 0;
+    Time lock_waits = 0;
+    Time lock_held = 0;
+    std::uint64_t barrier_waits = 0;  // explicit, implicit and unknown barriers inside the body
+    Time explicit_barriers = 0;
+    Time implicit_barriers = 0;
+    Time unknown_barriers = 0;
+    std::uint64_t task_waits = 0;   // taskwait and taskgroup
+    Time taskwaits = 0;
+    std::uint64_t dropped = 0;      // detail not kept: chunks, runs, uses and waits
+};
+
 // One member's part in a region, in nanoseconds from the region's fork.
 struct Lane {
     unsigned member = 0;             // its number in the team, omp_get_thread_num()
@@ -31,6 +117,23 @@ struct Lane {
     // It left the barrier, at the latest at the join. Where the source sees no barrier exit, it
     // is the join.
     Time released = 0;
+    std::vector<LoopPart> loops;
+    std::vector<Chunk> chunks;
+    std::vector<TaskRun> tasks;
+    std::vector<LockUse> locks;
+    std::vector<Wait> waits;
+    std::vector<Construct> constructs;
+    Totals totals;
+};
+
+// A worksharing loop of a region, which every member meets in the same order.
+struct Loop {
+    unsigned number = 0;                       // from 1
+    std::string schedule = "unknown";          // as the runtime reports it: "dynamic,4", "guided"
+    std::optional<std::uint64_t> iterations;   // where the runtime reports them
+    // Every chunk is in the run, and together they hand out each iteration once: the runtime
+    // reports every chunk, and none was dropped.
+    bool chunks_complete = false;
 };
 
 struct Region {
@@ -42,6 +145,9 @@ struct Region {
     Time fork = 0;               // from the start of the run
     Time span = 1;               // fork to join, at least 1
     std::vector<Lane> lanes;     // one per member, in the members' order
+    std::vector<Loop> loops;     // in their order
+    // Tasks of taskloop constructs that the source cannot time (interposition): counted only.
+    std::uint64_t untimed_tasks = 0;
 };
 
 struct Runtime {

@@ -76,7 +76,7 @@ Time body_of(const Lane& lane)
 
 Time wait_of(const Lane& lane)
 {
-    return lane.released - lane.body_ended;
+    return lane.released - lane.body_ended - lane.totals.tasks_at_barrier;
 }
 
 std::vector<unsigned> notable_members(const Region& region)

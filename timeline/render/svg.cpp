@@ -49,12 +49,15 @@ const char* const heading_font = " font-size=\"13\" font-weight=\"bold\"";
 const char* const small_font = " font-size=\"10\"";
 const char* const centred = " text-anchor=\"middle\"";
 
-enum Phase : std::size_t { team, no_thread, waiting, unseen, body, wait, inferred, phases };
+enum Phase : std::size_t {
+    team, no_thread, waiting, unseen, body, wait, inferred, loop, chunk, other_chunk, unreported,
+    inner_wait, task, lock_wait, lock_held, phases
+};
 
 struct Look {
     const char* fill;
     const char* stroke;  // none if null
-    const char* legend;
+    const char* legend;  // none for a shade of the phase before
     const char* note;  // said under the legend where the phase is drawn; none if null
 };
 
@@ -72,7 +75,45 @@ constexpr std::array<Look, phases> looks{{
     {"url(#inferred)", nullptr, "waits at the barrier, inferred",
      "Wait inferred: the runtime reports no barrier exit, so each wait is drawn from the end of"
      " the body to the join."},
+    {"#8F8500", nullptr, "in a loop, between chunks", nullptr},
+    {"#F0E442", nullptr, "chunks of a loop, in two shades", nullptr},
+    {"#C9BC2C", nullptr, nullptr, nullptr},
+    {"url(#unreported)", nullptr, "in a loop, chunks not reported",
+     "Chunks not reported: the runtime reports the loop on each member but not all of its chunks,"
+     " so the loop is drawn as one span per member."},
+    {"#F7CD80", nullptr, "waits at a barrier or taskwait in the body", nullptr},
+    {"#CC79A7", nullptr, "runs a task", nullptr},
+    {"#D55E00", nullptr, "waits for a lock", nullptr},
+    {"#5C2800", nullptr, "holds a lock", nullptr},
 }};
+
+// Beyond this many chunks in a loop, a member's neighbouring chunks are drawn as one segment at
+// least a pixel wide, with their count.
+constexpr std::size_t many_chunks = 2000;
+
+// Where a wait inside the body is, for its title.
+std::string wait_name(WaitKind kind)
+{
+    switch (kind) {
+    case WaitKind::explicit_barrier: return "at a barrier";
+    case WaitKind::implicit_barrier: return "at the end of a worksharing construct";
+    case WaitKind::unknown_barrier: return "at a barrier, explicit or a construct's end";
+    case WaitKind::taskwait: return "at a taskwait";
+    case WaitKind::taskgroup: return "at the end of a taskgroup";
+    }
+    return "";
+}
+
+// The colour of a member in an iteration strip: Okabe and Ito's eight for a team of up to eight,
+// else a hue each, around the wheel.
+std::string member_colour(unsigned member, unsigned team)
+{
+    constexpr std::array<const char*, 8> colours{"#E69F00", "#56B4E9", "#009E73", "#F0E442",
+                                                 "#0072B2", "#D55E00", "#CC79A7", "#000000"};
+    if (team <= colours.size())
+        return colours[member % colours.size()];
+    return "hsl(" + std::to_string(member * 330 / team) + ",75%,50%)";
+}
 
 std::string number(Tenths value)
 {
@@ -236,8 +277,10 @@ struct Row {
     Tenths top;
     Tenths height;
 
-    // At least `least` wide, within the region.
-    void phase(Phase phase, const std::string& what, Time from, Time to, Tenths least = 0)
+    // At least `least` wide, within the region; `inset` tenths of a pixel off the top and the
+    // bottom of the bar.
+    void phase(Phase phase, const std::string& what, Time from, Time to, Tenths least = 0,
+               Tenths inset = 0)
     {
         Tenths left = x_of(from, span);
         const Tenths right = std::min(std::max(x_of(to, span), left + least), join_x);
@@ -245,13 +288,81 @@ struct Row {
         if (right <= left)
             return;
         picture.drawn[phase] = true;
-        picture.text += rect(left, top, right - left, height, phase,
+        picture.text += rect(left, top + inset, right - left, height - 2 * inset, phase,
                              what + ": " + microseconds(from, decimals) + " us to " +
                                  microseconds(to, decimals) + " us after the fork, " +
                                  microseconds(to - from, decimals) + " us");
     }
 
-    void draw(const Lane& lane, Source source)
+    // What the member did inside its body and at the barrier, over them.
+    void draw_inside(const Lane& lane, const Region& region)
+    {
+        const std::string who = member_name(lane.member);
+        for (const LoopPart& part : lane.loops) {
+            const Loop& loop = region.loops.at(part.loop - 1);
+            std::string what = who + " in loop " + std::to_string(loop.number) + ", " +
+                               loop.schedule;
+            if (loop.chunks_complete) {
+                phase(Phase::loop, what, part.from, part.to);
+                continue;
+            }
+            if (loop.iterations)
+                what += ", of " + counted(*loop.iterations, "iteration");
+            phase(unreported, what + ", chunks not reported by this runtime", part.from, part.to);
+        }
+        draw_chunks(lane, region);
+        for (const Wait& wait : lane.waits)
+            phase(inner_wait, who + " waits, " + wait_name(wait.kind), wait.from, wait.to);
+        for (const TaskRun& task : lane.tasks)
+            phase(Phase::task, who + " runs task " + std::to_string(task.task) +
+                                   " (made by thread " + std::to_string(task.created_by) + ")",
+                  task.from, task.to);
+        for (const LockUse& lock : lane.locks) {
+            const std::string which =
+                lock_kind_name(lock.kind) + (lock.name.empty() ? "" : " " + lock.name);
+            phase(lock_wait, who + " waits for " + which, lock.requested, lock.acquired);
+            phase(lock_held, who + " holds " + which, lock.acquired, lock.released, 0,
+                  height / 4);
+        }
+    }
+
+    // A loop's chunks, in shades that alternate so that neighbours show apart; beyond
+    // many_chunks in the loop, neighbouring chunks together, at least a pixel each.
+    void draw_chunks(const Lane& lane, const Region& region)
+    {
+        std::vector<std::size_t> in_loop(region.loops.size() + 1, 0);
+        for (const Lane& other : region.lanes) {
+            for (const LoopPart& part : other.loops) {
+                if (part.loop < in_loop.size())
+                    in_loop[part.loop] += part.chunks;
+            }
+        }
+        const std::string who = member_name(lane.member);
+        std::size_t drawn = 0;
+        for (std::size_t at = 0; at < lane.chunks.size();) {
+            const Chunk& first = lane.chunks[at];
+            std::size_t end = at + 1;
+            std::uint64_t iterations = first.count;
+            if (first.loop < in_loop.size() && in_loop[first.loop] > many_chunks) {
+                while (end < lane.chunks.size() && lane.chunks[end].loop == first.loop &&
+                       x_of(lane.chunks[end - 1].to, span) - x_of(first.from, span) < 10)
+                    iterations += lane.chunks[end++].count;
+            }
+            const Chunk& last = lane.chunks[end - 1];
+            const std::string loop = who + " in loop " + std::to_string(first.loop) + ", ";
+            const std::string what =
+                end - at == 1 ? loop + "iterations " + std::to_string(first.first) + " to " +
+                                    std::to_string(first.first + first.count - 1) + " (" +
+                                    std::to_string(first.count) + ")"
+                              : loop + std::to_string(end - at) + " chunks of " +
+                                    counted(iterations, "iteration");
+            phase(drawn % 2 == 0 ? chunk : other_chunk, what, first.from, last.to, 0, height / 8);
+            ++drawn;
+            at = end;
+        }
+    }
+
+    void draw(const Lane& lane, const Region& region, Source source)
     {
         const std::string who = member_name(lane.member);
         if (lane.member == 0) {
@@ -270,8 +381,9 @@ struct Row {
             phase(wait, who + " waits at the barrier", lane.body_ended, lane.released);
         if (lane.member == 0)
             phase(team, who + " ends the team", lane.released, span);
-        // Last, over the others, and never narrower than a pixel: a short body must still show.
+        // Over the others, and never narrower than a pixel: a short body must still show.
         phase(body, who + " body", lane.started, lane.body_ended, 10);
+        draw_inside(lane, region);
     }
 };
 
@@ -300,6 +412,105 @@ std::string heading(const Region& region, std::size_t count)
                 std::to_string(region.parent);
     return text + ", team of " + std::to_string(region.team) + ", " +
            microseconds(region.span, decimals_for(region.span)) + " us from fork to join";
+}
+
+// The iteration strip of a loop: its iterations from the first to the last, each coloured by the
+// member that ran it, binned to the width of the region; or why there is none.
+void draw_strip(Picture& picture, const Region& region, const Loop& loop)
+{
+    std::string& text = picture.text;
+    std::string title = "Loop " + std::to_string(loop.number) + ", " + loop.schedule;
+    if (loop.iterations)
+        title += ", " + counted(*loop.iterations, "iteration");
+    picture.bottom += 250;
+    if (!loop.chunks_complete || !loop.iterations || *loop.iterations == 0) {
+        text += text_at(fork_x, picture.bottom, small_font,
+                        title + ": its chunks are not all reported by this runtime, so it has "
+                                "no strip of who ran which iteration.");
+        picture.bottom += 100;
+        return;
+    }
+    struct Owned {
+        std::uint64_t first;
+        std::uint64_t count;
+        unsigned member;
+    };
+    std::vector<Owned> owned;
+    for (const Lane& lane : region.lanes) {
+        for (const Chunk& chunk : lane.chunks) {
+            if (chunk.loop == loop.number)
+                owned.push_back({chunk.first, chunk.count, lane.member});
+        }
+    }
+    std::sort(owned.begin(), owned.end(),
+              [](const Owned& a, const Owned& b) { return a.first < b.first; });
+    text += text_at(fork_x, picture.bottom, small_font,
+                    title + ": who ran each iteration, first to last");
+    const std::uint64_t iterations = *loop.iterations;
+    const Tenths strip_top = picture.bottom + 50;
+    const Tenths strip_height = 100;
+    // A bin a pixel wide, or an iteration wide where there are fewer: each takes the member that
+    // ran its first iteration, and neighbours of one member make one rectangle.
+    const auto bins = static_cast<std::uint64_t>(
+        std::min<Tenths>(static_cast<Tenths>(iterations), (join_x - fork_x) / 10));
+    const auto owner = [&](std::uint64_t iteration) -> const Owned* {
+        auto after = std::upper_bound(
+            owned.begin(), owned.end(), iteration,
+            [](std::uint64_t value, const Owned& chunk) { return value < chunk.first; });
+        if (after == owned.begin())
+            return nullptr;
+        --after;
+        return iteration < after->first + after->count ? &*after : nullptr;
+    };
+    const auto x_at = [&](std::uint64_t bin) {
+        return fork_x + static_cast<Tenths>(bin * static_cast<std::uint64_t>(join_x - fork_x) /
+                                             bins / 10 * 10);
+    };
+    for (std::uint64_t bin = 0; bin < bins;) {
+        const std::uint64_t first = bin * iterations / bins;
+        const Owned* by = owner(first);
+        std::uint64_t end = bin + 1;
+        while (end < bins) {
+            const Owned* next = owner(end * iterations / bins);
+            if ((next == nullptr) != (by == nullptr) ||
+                (next != nullptr && next->member != by->member))
+                break;
+            ++end;
+        }
+        const std::uint64_t last = end * iterations / bins - 1;
+        const std::string range = "iterations " + std::to_string(first) + " to " +
+                                  std::to_string(last) + ": ";
+        const std::string fill = by != nullptr ? member_colour(by->member, region.team)
+                                               : std::string("#FFFFFF");
+        text += "<rect" + attribute("x", x_at(bin)) + attribute("y", strip_top) +
+                attribute("width", x_at(end) - x_at(bin)) + attribute("height", strip_height) +
+                " fill=\"" + fill + "\"><title>" +
+                xml_text(range + (by != nullptr ? member_name(by->member) : "none")) +
+                "</title></rect>\n";
+        bin = end;
+    }
+    const Tenths below = strip_top + strip_height + 110;
+    text += text_at(fork_x, below, small_font + std::string(" fill=\"") + faint + "\"", "0") +
+            text_at(join_x, below,
+                    small_font + std::string(" text-anchor=\"end\" fill=\"") + faint + "\"",
+                    std::to_string(iterations - 1));
+    // Which colour is which member: a swatch each for a small team, the ends of the wheel for a
+    // large one.
+    Tenths x = fork_x + 300;
+    const Tenths key = below;
+    if (region.team <= roomy_lanes) {
+        for (unsigned member = 0; member < region.team; ++member) {
+            text += "<rect" + attribute("x", x) + attribute("y", key - 80) + attribute("width", 80) +
+                    attribute("height", 80) + " fill=\"" + member_colour(member, region.team) +
+                    "\"/>\n" + text_at(x + 110, key, small_font, member_name(member));
+            x += 420;
+        }
+    } else {
+        text += text_at(x, key, small_font,
+                        "T0 red, through the hues, to " + member_name(region.team - 1) +
+                            " violet");
+    }
+    picture.bottom = below + 50;
 }
 
 void draw_region(Picture& picture, const Run& run, std::size_t index)
@@ -335,7 +546,7 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
         text += text_at(left_edge, centre + 35, label_font,
                         member_name(lane.member) + " " + std::to_string(lane.os_thread));
         text += line(fork_x, centre, join_x, centre, stroke("#DDDDDD", 10));
-        Row{picture, region.span, decimals, centre - height / 2, height}.draw(lane,
+        Row{picture, region.span, decimals, centre - height / 2, height}.draw(lane, region,
                                                                               run.runtime.source);
     }
 
@@ -361,6 +572,22 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
     text += text_at((fork_x + join_x) / 2, axis + 300, std::string(small_font) + centred,
                     "microseconds after the fork");
     picture.bottom = axis + 300;
+    for (const Loop& loop : region.loops)
+        draw_strip(picture, region, loop);
+    std::uint64_t dropped = 0;
+    for (const Lane& lane : region.lanes)
+        dropped += lane.totals.dropped;
+    std::vector<std::string> notes;
+    if (region.untimed_tasks != 0)
+        notes.push_back("Not drawn: " + counted(region.untimed_tasks, "task") +
+                        " of taskloops, which interposition cannot time.");
+    if (dropped != 0)
+        notes.push_back("Not drawn: " + counted(dropped, "chunk or span") +
+                        ", past the tool's bound for records.");
+    for (const std::string& note : notes) {
+        picture.bottom += line_height;
+        text += text_at(fork_x, picture.bottom, small_font, note);
+    }
     if (lanes.size() < region.lanes.size()) {
         picture.bottom += line_height;
         text += text_at(left_edge, picture.bottom, small_font,
@@ -419,7 +646,8 @@ void draw_legend(Picture& picture)
         ++entries;
     };
     for (std::size_t phase = 0; phase < phases; ++phase) {
-        if (!picture.drawn[phase])
+        // A phase without words of its own is a shade of the one before.
+        if (!picture.drawn[phase] || looks[phase].legend == nullptr)
             continue;
         next_entry();
         text += rect(x, y, 160, 110, static_cast<Phase>(phase), "") +
@@ -496,7 +724,8 @@ std::string svg(const Run& run)
            "\" font-family=\"sans-serif\" font-size=\"11\" fill=\"" + ink + "\">\n<title>" +
            xml_text(title) + "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n" +
            "<defs>\n" + pattern("unseen", "#F2F2F2", "#999999") +
-           pattern("inferred", "#FBE3B3", "#E69F00") + "</defs>\n" + picture.text + "</svg>\n";
+           pattern("inferred", "#FBE3B3", "#E69F00") +
+           pattern("unreported", "#F8F2A8", "#8F8500") + "</defs>\n" + picture.text + "</svg>\n";
 }
 
 }  // namespace timeline
