@@ -56,7 +56,7 @@ RegionRecord* region(Source source, Time fork, Time join, unsigned capacity, uns
 Run read(Source source, std::initializer_list<const RegionRecord*> regions)
 {
     return read_run({regions, Runtime{source, "/lib/libomp.so.5", ""}, origin, origin + 90'000,
-                     4242});
+                     4242, {}});
 }
 
 // The program ended inside its second region: the first is the run's, the second is counted

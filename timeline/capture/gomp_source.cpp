@@ -3,38 +3,26 @@
 // finds the runtime's own with dlsym(RTLD_NEXT), once, and hands it run_member() in place of the
 // outlined body: every member then records its start and end around the real body. The fork is
 // the call, the join its return. The runtime tells nothing of its threads' start or of the
-// barrier: a member's wait is inferred, from the end of its body to the join.
+// barrier: a member's wait is inferred, from the end of its body to the join. What the members
+// do inside their bodies, gomp_constructs.cpp records.
 //
 // LLVM's libomp offers the same entry points, for programs that GCC built; where its tools
 // interface reports the run, the calls only pass through, and the regions are its own.
+#include "capture/activity.h"
+#include "capture/gomp.h"
+#include "capture/next.h"
 #include "capture/recording.h"
-#include "message.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <type_traits>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
-namespace timeline {
+namespace timeline::gomp {
 
 namespace {
 
 using Body = void (*)(void*);
-
-// The runtime's function of that name, after this library; resolved once, at the first call.
-template <typename Function>
-Function next(const char* name)
-{
-    void* const function = dlsym(RTLD_NEXT, name);
-    if (function == nullptr) {
-        say(std::string("the program calls ") + name +
-            ", but no OpenMP runtime after the tool defines it");
-        std::abort();
-    }
-    return reinterpret_cast<Function>(function);
-}
 
 // The runtime's queries, which run_member() asks on each member's own thread.
 int thread_number()
@@ -55,47 +43,75 @@ int default_team()
     return real();
 }
 
+// The calling thread's kernel id and whether it is the initial thread, learnt the first time it
+// becomes a member.
 struct Thread {
-    std::uint64_t os_thread = 0;  // 0 until the thread first becomes a member
+    std::uint64_t os_thread = 0;
     bool initial = false;
-    MemberRecord* member = nullptr;  // the member whose body the thread runs
 };
 thread_local Thread self;
 
-// The calling thread, learnt the first time it becomes a member.
-Thread& this_thread()
+const Thread& this_thread()
 {
     if (self.os_thread == 0)
-        self = Thread{os_thread_id(), static_cast<pid_t>(os_thread_id()) == getpid(), nullptr};
+        self = Thread{os_thread_id(), static_cast<pid_t>(os_thread_id()) == getpid()};
     return self;
 }
+
+// The loop of a combined parallel loop, which every member's body is.
+struct CombinedLoop {
+    bool present = false;
+    long start = 0;
+    long end = 0;
+    long increment = 1;
+    Schedule schedule;
+};
 
 // What the runtime hands to every member in place of the program's data. The runtime reads the
 // first word of a region's data where the region has task reductions, so it is the program's.
 struct Handoff {
     void* first_word = nullptr;
     RegionRecord* region = nullptr;
+    CombinedLoop loop;
 };
 
-void run_member(void* data)
+// A member begins: a worker in a thread of its own, the primary inside whatever its thread was
+// doing (the body of an outer region's member, for a nested region).
+MemberRecord* member_starts(RegionRecord* region, unsigned number, Time started)
 {
-    const Time started = now();
-    RegionRecord* region = static_cast<Handoff*>(data)->region;
-    const auto number = static_cast<unsigned>(thread_number());
     MemberRecord* member = region->member(number);
-    if (member == nullptr) {
-        region->body(region->data);
-        return;
-    }
+    if (member == nullptr)
+        return nullptr;
     const Thread& thread = this_thread();
     if (number == 0)
         region->team.store(static_cast<unsigned>(team_size()), std::memory_order_relaxed);
     member->start(started, thread.os_thread, thread.initial);
-    MemberRecord* const outer = self.member;
-    self.member = member;
+    if (number == 0)
+        member_begins(member);
+    else
+        worker_begins(member);
+    return member;
+}
+
+void run_member(void* data)
+{
+    const Time started = now();
+    const auto* handoff = static_cast<Handoff*>(data);
+    RegionRecord* region = handoff->region;
+    const auto number = static_cast<unsigned>(thread_number());
+    // The tools interface may have started inside this region's fork, the first (libomp runs
+    // GCC's programs): then the region is its own.
+    if (!recording() || member_starts(region, number, started) == nullptr) {
+        region->body(region->data);
+        return;
+    }
+    const CombinedLoop& loop = handoff->loop;
+    if (loop.present)
+        combined_loop_begins(started, loop.start, loop.end, loop.increment, loop.schedule);
     region->body(region->data);
-    self.member = outer;
-    member->end_body(now());
+    // The member stays its thread's through the barrier, where it may run tasks: the primary's
+    // until the join, a worker's until its thread's next part.
+    body_ends(now());
 }
 
 // The fork: a region for the call about to be made, with room for the team that `num_threads`
@@ -107,31 +123,36 @@ Handoff fork(Body body, void* data, unsigned num_threads, const void* runtime_fu
     identify_runtime(Source::interposition, runtime_function, "");
     const unsigned capacity =
         num_threads != 0 ? num_threads : static_cast<unsigned>(std::max(default_team(), 1));
-    RegionRecord* region = open_region(Source::interposition, time, capacity, self.member);
+    RegionRecord* region =
+        open_region(Source::interposition, time, capacity, current_member());
     if (region != nullptr) {
         region->body = body;
         region->data = data;
         publish(region);
     }
-    return Handoff{reductions ? *static_cast<void**>(data) : nullptr, region};
+    return Handoff{reductions ? *static_cast<void**>(data) : nullptr, region, {}};
 }
 
 void join(RegionRecord* region)
 {
     region->join.store(now(), std::memory_order_relaxed);
+    if (recording())
+        member_ends(region->member(0));
 }
 
 // Calls the runtime's `real` for a region, recorded, unless the tools interface reports the run.
 template <typename Real, typename... Rest>
-auto run_region(Real real, Body body, void* data, unsigned num_threads, Rest... rest)
+auto run_region(const CombinedLoop& loop, Real real, Body body, void* data, unsigned num_threads,
+                Rest... rest)
 {
     constexpr bool reductions = !std::is_void_v<decltype(real(body, data, num_threads, rest...))>;
-    if (reported_by(Source::ompt))
+    if (!recording())
         return real(body, data, num_threads, rest...);
     Handoff handoff =
         fork(body, data, num_threads, reinterpret_cast<const void*>(real), reductions);
     if (handoff.region == nullptr)
         return real(body, data, num_threads, rest...);
+    handoff.loop = loop;
     if constexpr (reductions) {
         const auto result = real(&run_member, &handoff, num_threads, rest...);
         join(handoff.region);
@@ -146,109 +167,104 @@ auto run_region(Real real, Body body, void* data, unsigned num_threads, Rest... 
 // GOMP_parallel_end, the primary running the body itself in between: each thread's open ones.
 struct Open {
     Handoff handoff;
-    MemberRecord* outer;
     Open* previous;
 };
 thread_local Open* open_regions = nullptr;
 
 }  // namespace
 
-}  // namespace timeline
+}  // namespace timeline::gomp
 
-using timeline::Body;
-using timeline::run_region;
+using namespace timeline;
+using gomp::Body;
 
 #define FORKJOIN_TIMELINE_ENTRY extern "C" __attribute__((visibility("default")))
+#define FORKJOIN_TIMELINE_REAL(name) static const auto real = next<decltype(&(name))>(#name)
 
 FORKJOIN_TIMELINE_ENTRY void GOMP_parallel(Body body, void* data, unsigned num_threads,
                                            unsigned flags)
 {
-    static const auto real = timeline::next<decltype(&GOMP_parallel)>("GOMP_parallel");
-    run_region(real, body, data, num_threads, flags);
+    FORKJOIN_TIMELINE_REAL(GOMP_parallel);
+    gomp::run_region({}, real, body, data, num_threads, flags);
 }
 
 FORKJOIN_TIMELINE_ENTRY unsigned GOMP_parallel_reductions(Body body, void* data,
                                                           unsigned num_threads, unsigned flags)
 {
-    static const auto real =
-        timeline::next<decltype(&GOMP_parallel_reductions)>("GOMP_parallel_reductions");
-    return run_region(real, body, data, num_threads, flags);
+    FORKJOIN_TIMELINE_REAL(GOMP_parallel_reductions);
+    return gomp::run_region({}, real, body, data, num_threads, flags);
 }
 
 FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_sections(Body body, void* data, unsigned num_threads,
                                                     unsigned count, unsigned flags)
 {
-    static const auto real =
-        timeline::next<decltype(&GOMP_parallel_sections)>("GOMP_parallel_sections");
-    run_region(real, body, data, num_threads, count, flags);
+    FORKJOIN_TIMELINE_REAL(GOMP_parallel_sections);
+    gomp::run_region({}, real, body, data, num_threads, count, flags);
 }
 
-// A combined parallel loop: with a chunk size, or (runtime schedules) without one.
-#define FORKJOIN_TIMELINE_LOOP(name)                                                           \
+// A combined parallel loop: with a chunk size, or (runtime schedules) without one. Its members
+// begin the loop with their bodies.
+#define FORKJOIN_TIMELINE_PARALLEL_LOOP(name, kind)                                            \
     FORKJOIN_TIMELINE_ENTRY void name(Body body, void* data, unsigned num_threads, long start,  \
                                       long end, long increment, long chunk, unsigned flags)     \
     {                                                                                          \
-        static const auto real = timeline::next<decltype(&(name))>(#name);                     \
-        run_region(real, body, data, num_threads, start, end, increment, chunk, flags);           \
+        FORKJOIN_TIMELINE_REAL(name);                                                          \
+        const gomp::CombinedLoop loop{true, start, end, increment,                             \
+                                      Schedule{kind, static_cast<std::uint64_t>(chunk)}};      \
+        gomp::run_region(loop, real, body, data, num_threads, start, end, increment, chunk,    \
+                         flags);                                                               \
     }
-#define FORKJOIN_TIMELINE_RUNTIME_LOOP(name)                                                   \
+#define FORKJOIN_TIMELINE_PARALLEL_RUNTIME_LOOP(name)                                          \
     FORKJOIN_TIMELINE_ENTRY void name(Body body, void* data, unsigned num_threads, long start,  \
                                       long end, long increment, unsigned flags)                 \
     {                                                                                          \
-        static const auto real = timeline::next<decltype(&(name))>(#name);                     \
-        run_region(real, body, data, num_threads, start, end, increment, flags);                  \
+        FORKJOIN_TIMELINE_REAL(name);                                                          \
+        const gomp::CombinedLoop loop{true, start, end, increment, gomp::runtime_schedule()};  \
+        gomp::run_region(loop, real, body, data, num_threads, start, end, increment, flags);   \
     }
 
-FORKJOIN_TIMELINE_LOOP(GOMP_parallel_loop_static)
-FORKJOIN_TIMELINE_LOOP(GOMP_parallel_loop_dynamic)
-FORKJOIN_TIMELINE_LOOP(GOMP_parallel_loop_guided)
-FORKJOIN_TIMELINE_LOOP(GOMP_parallel_loop_nonmonotonic_dynamic)
-FORKJOIN_TIMELINE_LOOP(GOMP_parallel_loop_nonmonotonic_guided)
-FORKJOIN_TIMELINE_RUNTIME_LOOP(GOMP_parallel_loop_runtime)
-FORKJOIN_TIMELINE_RUNTIME_LOOP(GOMP_parallel_loop_nonmonotonic_runtime)
-FORKJOIN_TIMELINE_RUNTIME_LOOP(GOMP_parallel_loop_maybe_nonmonotonic_runtime)
+FORKJOIN_TIMELINE_PARALLEL_LOOP(GOMP_parallel_loop_static, Schedule::static_kind)
+FORKJOIN_TIMELINE_PARALLEL_LOOP(GOMP_parallel_loop_dynamic, Schedule::dynamic_kind)
+FORKJOIN_TIMELINE_PARALLEL_LOOP(GOMP_parallel_loop_guided, Schedule::guided_kind)
+FORKJOIN_TIMELINE_PARALLEL_LOOP(GOMP_parallel_loop_nonmonotonic_dynamic, Schedule::dynamic_kind)
+FORKJOIN_TIMELINE_PARALLEL_LOOP(GOMP_parallel_loop_nonmonotonic_guided, Schedule::guided_kind)
+FORKJOIN_TIMELINE_PARALLEL_RUNTIME_LOOP(GOMP_parallel_loop_runtime)
+FORKJOIN_TIMELINE_PARALLEL_RUNTIME_LOOP(GOMP_parallel_loop_nonmonotonic_runtime)
+FORKJOIN_TIMELINE_PARALLEL_RUNTIME_LOOP(GOMP_parallel_loop_maybe_nonmonotonic_runtime)
 
 FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_start(Body body, void* data, unsigned num_threads)
 {
-    using namespace timeline;
-    static const auto real = next<decltype(&GOMP_parallel_start)>("GOMP_parallel_start");
+    FORKJOIN_TIMELINE_REAL(GOMP_parallel_start);
     // Every start is matched by an end, recorded or not, so each pushes what its end pops.
-    const Handoff handoff =
-        reported_by(Source::ompt) ? Handoff{}
-                      : fork(body, data, num_threads, reinterpret_cast<const void*>(real), false);
-    auto* open = new Open{handoff, self.member, open_regions};
-    open_regions = open;
+    const gomp::Handoff handoff =
+        gomp::recording()
+            ? gomp::fork(body, data, num_threads, reinterpret_cast<const void*>(real), false)
+            : gomp::Handoff{};
+    auto* open = new gomp::Open{handoff, gomp::open_regions};
+    gomp::open_regions = open;
     RegionRecord* region = open->handoff.region;
     if (region == nullptr) {
         real(body, data, num_threads);
         return;
     }
-    real(&run_member, &open->handoff, num_threads);
-    // The workers run their bodies now; the primary runs its own once this returns.
-    region->team.store(static_cast<unsigned>(team_size()), std::memory_order_relaxed);
-    Thread& thread = this_thread();
-    if (MemberRecord* primary = region->member(0)) {
-        primary->start(now(), thread.os_thread, thread.initial);
-        thread.member = primary;
-    }
+    real(&gomp::run_member, &open->handoff, num_threads);
+    // The workers run their bodies now; the primary runs its own once this returns, unless the
+    // tools interface started in the fork.
+    if (gomp::recording())
+        gomp::member_starts(region, 0, now());
 }
 
 FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_end()
 {
-    using namespace timeline;
-    static const auto real = next<decltype(&GOMP_parallel_end)>("GOMP_parallel_end");
-    Open* const open = open_regions;
+    FORKJOIN_TIMELINE_REAL(GOMP_parallel_end);
+    gomp::Open* const open = gomp::open_regions;
     RegionRecord* const region = open != nullptr ? open->handoff.region : nullptr;
-    if (open != nullptr) {
-        open_regions = open->previous;
-        self.member = open->outer;
-    }
-    if (region != nullptr) {
-        if (MemberRecord* primary = region->member(0))
-            primary->end_body(now());
-    }
+    if (open != nullptr)
+        gomp::open_regions = open->previous;
+    if (region != nullptr && gomp::recording())
+        body_ends(now());
     real();
     if (region != nullptr)
-        join(region);
+        gomp::join(region);
     delete open;
 }

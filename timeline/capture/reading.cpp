@@ -1,6 +1,7 @@
 #include "capture/reading.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -25,11 +26,159 @@ Lane read_lane(const MemberRecord& member, const RegionRecord& record, const Reg
     // release is clipped at the join, and one that had not come yet waited until the join at
     // least. A team of one has no barrier to wait at. Only the release is clipped: a body outside
     // its region would be a fault to show.
-    if (member.released.load(std::memory_order_relaxed) != 0)
-        lane.released = std::min(at(member.released), region.span);
+    // A release before the body's end is that of a construct's barrier, taken for the
+    // region's own by a runtime that reports both alike: the region's own had not come.
+    const Time released = member.released.load(std::memory_order_relaxed);
+    if (released != 0 && released - record.fork >= lane.body_ended)
+        lane.released = std::min(released - record.fork, region.span);
     else
         lane.released = region.team == 1 ? lane.body_ended : region.span;
     return lane;
+}
+
+std::string schedule_name(Schedule schedule)
+{
+    const char* kind = "unknown";
+    switch (schedule.kind) {
+    case Schedule::unknown: return kind;
+    case Schedule::static_kind: kind = "static"; break;
+    case Schedule::dynamic_kind: kind = "dynamic"; break;
+    case Schedule::guided_kind: kind = "guided"; break;
+    case Schedule::auto_kind: kind = "auto"; break;
+    }
+    return schedule.chunk != 0 ? std::string(kind) + "," + std::to_string(schedule.chunk) : kind;
+}
+
+// What the member did inside its body, from its events, in times from the fork, and the figures
+// that stay exact however much of the detail was dropped.
+void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, Region& region,
+                 const Records& records)
+{
+    const auto load = [](const auto& figure) { return figure.load(std::memory_order_relaxed); };
+    Totals& totals = lane.totals;
+    totals.task_runs = load(inside.task_runs);
+    totals.tasks = load(inside.tasks);
+    totals.tasks_at_barrier = totals.tasks - load(inside.tasks_at_body_end);
+    totals.lock_uses = load(inside.lock_uses);
+    totals.lock_waits = load(inside.lock_waits);
+    totals.lock_held = load(inside.lock_held);
+    totals.barrier_waits = load(inside.barrier_waits);
+    totals.explicit_barriers = load(inside.explicit_barriers);
+    totals.implicit_barriers = load(inside.implicit_barriers);
+    totals.unknown_barriers = load(inside.unknown_barriers);
+    totals.task_waits = load(inside.task_waits);
+    totals.taskwaits = load(inside.taskwaits);
+    totals.dropped = load(inside.dropped);
+
+    // Inside the member's part of the region, whatever the clock said.
+    const Time last = std::max(lane.released, lane.body_ended);
+    const auto at = [&](Time time) { return std::clamp(time - record.fork, lane.started, last); };
+    for (const EventBlock* block = inside.first.load(std::memory_order_acquire); block != nullptr;
+         block = block->next.load(std::memory_order_acquire)) {
+        const std::uint32_t count = block->count.load(std::memory_order_acquire);
+        for (const Event& event : std::vector<Event>(block->events(), block->events() + count)) {
+            const Time from = at(event.from);
+            const Time to = std::max(from, at(event.to));
+            switch (event.kind) {
+            case EventKind::loop_info:
+                if (event.c > region.loops.size()) {
+                    region.loops.resize(event.c);
+                    Loop& loop = region.loops[event.c - 1];
+                    loop.number = event.c;
+                    loop.schedule = schedule_name(Schedule::from_code(event.b));
+                    if (event.a != all_iterations)
+                        loop.iterations = event.a;
+                }
+                break;
+            case EventKind::loop:
+                lane.loops.push_back({event.c, from, to, event.a, event.b});
+                break;
+            case EventKind::chunk:
+                lane.chunks.push_back({event.c, event.a, event.b, from, to});
+                break;
+            case EventKind::task:
+                lane.tasks.push_back({event.a, event.b, from, to});
+                break;
+            case EventKind::lock: {
+                const auto kind = static_cast<LockKind>(event.c);
+                const std::string name = kind == LockKind::critical && records.critical_name
+                                             ? records.critical_name(event.b)
+                                             : std::string();
+                const Time acquired = std::clamp(at(static_cast<Time>(event.a)), from, to);
+                lane.locks.push_back({kind, name, from, acquired, to});
+                break;
+            }
+            case EventKind::wait:
+                // The region's own barrier, where the runtime reports it as it does a
+                // construct's, is the lane's barrier, not a wait inside the body.
+                if (static_cast<WaitKind>(event.c) == WaitKind::implicit_barrier &&
+                    from == lane.body_ended)
+                    break;
+                lane.waits.push_back({static_cast<WaitKind>(event.c), from, to});
+                break;
+            case EventKind::construct:
+                lane.constructs.push_back({static_cast<ConstructKind>(event.c),
+                                           static_cast<unsigned>(event.a), from, to});
+                break;
+            }
+        }
+    }
+}
+
+// Which of a region's loops have every chunk in the run, each iteration handed out once; the
+// chunks of the others are left out, as they would draw a part of the loop as the whole.
+void check_chunks(Region& region)
+{
+    for (Loop& loop : region.loops) {
+        std::uint64_t handed = 0;
+        std::uint64_t counted = 0;
+        std::uint64_t kept = 0;
+        bool within = true;
+        for (const Lane& lane : region.lanes) {
+            for (const LoopPart& part : lane.loops) {
+                if (part.loop == loop.number) {
+                    handed += part.iterations;
+                    counted += part.chunks;
+                }
+            }
+            for (const Chunk& chunk : lane.chunks) {
+                if (chunk.loop != loop.number)
+                    continue;
+                ++kept;
+                within = within && loop.iterations && chunk.count <= *loop.iterations &&
+                         chunk.first <= *loop.iterations - chunk.count;
+            }
+        }
+        loop.chunks_dropped = kept < counted;
+        loop.chunks_complete = loop.iterations && handed == *loop.iterations && counted > 0 &&
+                               !loop.chunks_dropped && within;
+    }
+    for (Lane& lane : region.lanes) {
+        lane.chunks.erase(std::remove_if(lane.chunks.begin(), lane.chunks.end(),
+                                         [&](const Chunk& chunk) {
+                                             return chunk.loop == 0 ||
+                                                    chunk.loop > region.loops.size() ||
+                                                    !region.loops[chunk.loop - 1].chunks_complete;
+                                         }),
+                          lane.chunks.end());
+    }
+}
+
+// Tasks numbered from 1 in the order in which they first ran, whatever ids the source gave.
+void number_tasks(Run& run)
+{
+    std::vector<std::pair<Time, TaskRun*>> runs;
+    for (Region& region : run.regions) {
+        for (Lane& lane : region.lanes) {
+            for (TaskRun& task : lane.tasks)
+                runs.emplace_back(region.fork + task.from, &task);
+        }
+    }
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::unordered_map<std::uint64_t, std::uint64_t> numbers;
+    for (auto& [time, task] : runs)
+        task->task = numbers.emplace(task->task, numbers.size() + 1).first->second;
 }
 
 }  // namespace
@@ -83,11 +232,19 @@ Run read_run(const Records& records)
             }
         }
         region.lanes.reserve(team);
-        for (unsigned number = 0; number < team; ++number)
-            region.lanes.push_back(read_lane(record.members[number], record, region));
+        for (unsigned number = 0; number < team; ++number) {
+            const MemberRecord& member = record.members[number];
+            region.lanes.push_back(read_lane(member, record, region));
+            if (const Inside* inside = member.inside.load(std::memory_order_acquire)) {
+                read_inside(region.lanes.back(), *inside, record, region, records);
+                region.untimed_tasks += inside->untimed_tasks.load(std::memory_order_relaxed);
+            }
+        }
+        check_chunks(region);
         numbers.emplace(&record, region.number);
         run.regions.push_back(std::move(region));
     }
+    number_tasks(run);
     return run;
 }
 

@@ -7,6 +7,8 @@
 #include "render/run.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace timeline {
@@ -17,6 +19,8 @@ struct Records {
     Time origin = 0;                           // the run's time zero
     Time end = 0;                              // when the run ended
     std::uint64_t pid = 0;
+    // The name of a named critical section whose lock is at an address; empty if unknown.
+    std::function<std::string(std::uint64_t)> critical_name;
 };
 
 // The regions that the runtime's source recorded, in the order of their forks, each region that

@@ -64,18 +64,51 @@ struct RuntimeRecord {
 };
 RuntimeRecord runtime;
 
-// Records come from large blocks that each thread carves up alone: a fork takes no lock and no
-// call of malloc, which would show in a program of many short regions. Nothing is ever freed.
-// None when memory runs out: that region goes unrecorded.
-void* carve(std::size_t size)
+// The tool's bound for records: 64 MiB, or less where FORKJOIN_TIMELINE_RECORDS gives fewer MiB.
+// Detail may take three quarters of it; the rest is kept for regions, members and loops.
+constexpr std::size_t most_records = std::size_t{64} << 20;
+std::size_t bound = most_records;
+std::atomic<std::size_t> taken{0};
+
+__attribute__((constructor)) void read_bound()
+{
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read at load, before the program has threads
+    const char* setting = std::getenv("FORKJOIN_TIMELINE_RECORDS");
+    if (setting == nullptr)
+        return;
+    const long long mebibytes = std::strtoll(setting, nullptr, 10);
+    if (mebibytes >= 1 && static_cast<std::size_t>(mebibytes) < (most_records >> 20))
+        bound = static_cast<std::size_t>(mebibytes) << 20;
+}
+
+// Takes `bytes` of the bound for `purpose`; false where that would pass its share.
+bool take(std::size_t bytes, Purpose purpose)
+{
+    const std::size_t share = purpose == Purpose::detail ? bound / 4 * 3 : bound;
+    std::size_t now_taken = taken.load(std::memory_order_relaxed);
+    do {
+        if (now_taken + bytes > share)
+            return false;
+    } while (!taken.compare_exchange_weak(now_taken, now_taken + bytes,
+                                          std::memory_order_relaxed));
+    return true;
+}
+
+}  // namespace
+
+// Records come from blocks that each thread carves up alone: a fork takes no lock and no call of
+// malloc, which would show in a program of many short regions. Nothing is ever freed.
+void* carve(std::size_t size, Purpose purpose)
 {
     constexpr std::size_t line = alignof(MemberRecord);
-    constexpr std::size_t block = std::size_t{1} << 20;
+    constexpr std::size_t block = std::size_t{64} << 10;
     thread_local char* next = nullptr;
     thread_local std::size_t left = 0;
     size = (size + line - 1) / line * line;
     if (size > left) {
         const std::size_t bytes = std::max(block, size);
+        if (!take(bytes, purpose))
+            return nullptr;
         next = static_cast<char*>(std::aligned_alloc(line, bytes));
         if (next == nullptr) {
             left = 0;
@@ -89,8 +122,6 @@ void* carve(std::size_t size)
     return memory;
 }
 
-}  // namespace
-
 Time loaded()
 {
     return load_time;
@@ -102,7 +133,7 @@ RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRec
     constexpr std::size_t head =
         (sizeof(RegionRecord) + alignof(MemberRecord) - 1) / alignof(MemberRecord) *
         alignof(MemberRecord);
-    auto* memory = static_cast<char*>(carve(head + sizeof(MemberRecord) * capacity));
+    auto* memory = static_cast<char*>(carve(head + sizeof(MemberRecord) * capacity, Purpose::region));
     if (memory == nullptr)
         return nullptr;
     auto* region = new (memory) RegionRecord;

@@ -21,6 +21,7 @@ std::uint64_t os_thread_id(); // the kernel's id of the calling thread, as ps an
 Time loaded();                // when the loader ran the library's initialisers: the run's time zero
 
 struct RegionRecord;
+struct Inside;
 
 // One member's part of a region. Only that member writes it, so recording takes no lock; the
 // run is read by another thread at exit, and a worker released at exit may still be writing
@@ -29,12 +30,14 @@ struct RegionRecord;
 struct alignas(64) MemberRecord {
     RegionRecord* region = nullptr;
     unsigned number = 0;
+    std::atomic<bool> initial{false};
     std::atomic<Time> thread_began{0};
     std::atomic<Time> started{0};
     std::atomic<Time> body_ended{0};
     std::atomic<Time> released{0};
     std::atomic<std::uint64_t> os_thread{0};
-    std::atomic<bool> initial{false};
+    // What it did inside its body, made when it first does something there.
+    std::atomic<Inside*> inside{nullptr};
 
     void start(Time time, std::uint64_t thread, bool is_initial)
     {
@@ -43,12 +46,121 @@ struct alignas(64) MemberRecord {
         initial.store(is_initial, std::memory_order_relaxed);
     }
 
-    // The first call counts: the barrier's start, or the task's end.
-    void end_body(Time time)
+    // The first call counts: the barrier's start, or the task's end. Whether this one did.
+    bool end_body(Time time)
     {
         Time none = 0;
-        body_ended.compare_exchange_strong(none, time, std::memory_order_relaxed);
+        return body_ended.compare_exchange_strong(none, time, std::memory_order_relaxed);
     }
+};
+
+// The detail of what a member did inside its body, each recorded when it ends: 40 bytes.
+enum class EventKind : std::uint32_t {
+    loop,       // a = chunks, b = iterations handed to the member, c = the loop's number
+    loop_info,  // a = the loop's iterations (all_iterations if unknown), b = Schedule::code()
+    chunk,      // a = first iteration, b = count, c = the loop's number
+    task,       // a run of a task: a = the task's id, b = the kernel's id of its creating thread
+    lock,       // from = requested, to = released; a = acquired, b = the address of the symbol
+                // that names it (0 if none), c = LockKind
+    wait,       // c = WaitKind
+    construct,  // c = ConstructKind, a = the section's number (0 if unknown)
+};
+struct Event {
+    Time from = 0;
+    Time to = 0;
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    EventKind kind = EventKind::loop;
+    std::uint32_t c = 0;
+};
+constexpr std::uint64_t all_iterations = ~std::uint64_t{0};
+
+// Events in the order of their recording, a block at a time. Only the member's thread appends;
+// `count` is published after the event it counts.
+struct EventBlock {
+    std::atomic<EventBlock*> next{nullptr};
+    std::atomic<std::uint32_t> count{0};
+    std::uint32_t capacity = 0;
+
+    Event* events() { return reinterpret_cast<Event*>(this + 1); }
+    const Event* events() const { return reinterpret_cast<const Event*>(this + 1); }
+};
+
+// A loop's schedule as the source learns it: the kind, and the chunk size where known.
+struct Schedule {
+    enum Kind : std::uint8_t { unknown, static_kind, dynamic_kind, guided_kind, auto_kind };
+    Kind kind = unknown;
+    std::uint64_t chunk = 0;  // 0: not given
+
+    std::uint64_t code() const { return kind | chunk << 8; }
+    static Schedule from_code(std::uint64_t code)
+    {
+        return {static_cast<Kind>(code & 0xFF), code >> 8};
+    }
+};
+
+// What a member did inside its body: the detail, and figures that stay exact when the detail
+// beyond the bound for records is dropped. Written by the member's own thread alone; the
+// figures are atomic, since a worker released at exit may still write as they are read.
+struct Inside {
+    std::atomic<EventBlock*> first{nullptr};
+    EventBlock* last = nullptr;
+
+    std::atomic<std::uint64_t> task_runs{0};
+    std::atomic<std::uint64_t> lock_uses{0};
+    std::atomic<std::uint64_t> barrier_waits{0};
+    std::atomic<std::uint64_t> task_waits{0};
+    std::atomic<std::uint64_t> dropped{0};
+    std::atomic<Time> tasks{0};
+    std::atomic<Time> lock_waits{0};
+    std::atomic<Time> lock_held{0};
+    std::atomic<Time> explicit_barriers{0};
+    std::atomic<Time> implicit_barriers{0};
+    std::atomic<Time> unknown_barriers{0};
+    std::atomic<Time> taskwaits{0};
+    std::atomic<std::uint64_t> untimed_tasks{0};
+    // `tasks` when the body ended, so that what comes after was run at the region's barrier.
+    std::atomic<Time> tasks_at_body_end{0};
+    // A runtime that reports a construct's implicit barrier as it reports the region's own
+    // (libomp before 19) leaves the latest one's wait here until a later one shows that it was a
+    // construct's.
+    Time latest_implicit = 0;
+    bool implicit_pending = false;
+
+    // The loop under way: its number in the region, and its chunk still open.
+    unsigned loops = 0;
+    bool in_loop = false;
+    Time loop_from = 0;
+    std::uint64_t loop_chunks = 0;
+    std::uint64_t loop_iterations = 0;
+    bool chunk_open = false;
+    Time chunk_from = 0;
+    std::uint64_t chunk_first = 0;
+    std::uint64_t chunk_count = 0;
+    // For a source that hands out iterations as the program counts them: the loop's start and
+    // step, from which a logical iteration follows.
+    long long origin = 0;
+    long long step = 1;
+    bool unsigned_bounds = false;
+
+    // The section or single under way.
+    bool in_construct = false;
+    std::uint32_t construct = 0;
+    std::uint64_t section = 0;
+    Time construct_from = 0;
+
+    // Locks waited for or held, innermost last.
+    struct Held {
+        std::uint64_t address;
+        std::uint64_t named_by;
+        LockKind kind;
+        Time requested;
+        Time acquired;  // 0 while waiting
+        unsigned depth;  // times taken: a nest lock's owner takes it again
+    };
+    static constexpr unsigned most_held = 8;
+    Held held[most_held] = {};
+    unsigned holding = 0;
 };
 
 struct RegionRecord {
@@ -70,6 +182,11 @@ struct RegionRecord {
         return number < capacity ? &members[number] : nullptr;
     }
 };
+
+// Memory for records from the calling thread's own blocks, within the tool's bound for records:
+// detail (events) within most of it, the rest kept for regions, members and loops. None beyond.
+enum class Purpose { region, detail };
+void* carve(std::size_t size, Purpose purpose);
 
 // A region with room for `capacity` members, forked at `fork` by `parent`; none if memory ran out.
 RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRecord* parent);

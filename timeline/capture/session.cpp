@@ -8,6 +8,7 @@
 
 #include "capture/reading.h"
 #include "capture/recording.h"
+#include "capture/symbols.h"
 #include "message.h"
 #include "render/render.h"
 
@@ -74,8 +75,12 @@ void finish()
             "linked in statically, or OMP_TOOL=disabled)");
         return;
     }
+    const Symbols symbols;
     const Run run = read_run({published_regions(), *runtime, loaded(), now(),
-                              static_cast<std::uint64_t>(getpid())});
+                              static_cast<std::uint64_t>(getpid()),
+                              [&symbols](std::uint64_t address) {
+                                  return critical_name(symbols.symbol(address));
+                              }});
     if (run.regions.empty()) {
         say("no parallel region joined, so there is nothing to draw");
         return;

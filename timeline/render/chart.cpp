@@ -188,11 +188,15 @@ const LoopPart* part_of(const Lane& lane, unsigned loop)
 // A loop's line: its schedule, iterations and chunks, or why its chunks are not shown.
 std::string loop_line(const Region& region, const Loop& loop)
 {
-    std::string text = "loop " + std::to_string(loop.number) + ": " + loop.schedule;
-    if (loop.iterations)
-        text += ", " + counted(*loop.iterations, "iteration");
+    const bool scheduled = loop.schedule != "unknown";
+    std::string text = "loop " + std::to_string(loop.number) + ": " +
+                       (scheduled ? loop.schedule + ", " : "");
+    text += loop.iterations ? counted(*loop.iterations, "iteration") : "iterations not reported";
+    if (loop.chunks_dropped)
+        return text + "; chunks past the tool's bound not kept";
     if (!loop.chunks_complete)
-        return text + "; chunks not reported by this runtime";
+        return text + (scheduled ? "; chunks" : "; schedule and chunks") +
+               " not reported by this runtime";
     std::uint64_t chunks = 0;
     for (const Lane& lane : region.lanes) {
         for (const LoopPart& part : lane.loops)

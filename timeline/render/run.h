@@ -134,6 +134,7 @@ struct Loop {
     // Every chunk is in the run, and together they hand out each iteration once: the runtime
     // reports every chunk, and none was dropped.
     bool chunks_complete = false;
+    bool chunks_dropped = false;  // the runtime reported them, but not all were kept
 };
 
 struct Region {

@@ -1,0 +1,535 @@
+#include "capture/activity.h"
+
+#include <algorithm>
+#include <new>
+
+namespace timeline {
+
+namespace {
+
+// What the calling thread is inside, innermost last: the members it runs (a nested region's
+// inside an outer one's body), the waits and the task runs. A task run's time counts once, in
+// the outermost run, and a wait is what is left of it after the task runs directly inside it.
+struct Frame {
+    enum Kind : std::uint8_t { member, wait, task_run } kind = member;
+    WaitKind wait_kind = WaitKind::explicit_barrier;
+    bool region_barrier = false;
+    Time from = 0;
+    Time tasks_inside = 0;
+    std::uint64_t task = 0;
+    std::uint64_t created_by = 0;
+    MemberRecord* owner = nullptr;
+};
+
+struct Thread {
+    static constexpr unsigned most_frames = 32;
+    Frame frames[most_frames];
+    unsigned depth = 0;
+    // Frames past the most, which are not recorded but must still be left.
+    unsigned beyond = 0;
+    MemberRecord* member = nullptr;
+};
+thread_local Thread self;
+
+// The member's inside, made at its first use; none if memory ran out.
+Inside* inside_of(MemberRecord* member)
+{
+    if (member == nullptr)
+        return nullptr;
+    Inside* inside = member->inside.load(std::memory_order_relaxed);
+    if (inside != nullptr)
+        return inside;
+    void* memory = carve(sizeof(Inside), Purpose::region);
+    if (memory == nullptr)
+        return nullptr;
+    inside = new (memory) Inside;
+    member->inside.store(inside, std::memory_order_release);
+    return inside;
+}
+
+Inside* current()
+{
+    return inside_of(self.member);
+}
+
+// Appends an event to the member's detail, in blocks that double from 16 events to 16 KiB;
+// past the bound for records, counts it as dropped. Loops are kept within the bound's share for
+// regions, so that their counts stay exact as long as regions are kept.
+void record(Inside& inside, const Event& event)
+{
+    EventBlock* block = inside.last;
+    if (block == nullptr || block->count.load(std::memory_order_relaxed) == block->capacity) {
+        constexpr std::uint32_t fewest = 16;
+        constexpr std::uint32_t most = (std::uint32_t{16} << 10) / sizeof(Event);
+        const std::uint32_t capacity =
+            block == nullptr ? fewest : std::min(most, block->capacity * 2);
+        const bool summary = event.kind == EventKind::loop || event.kind == EventKind::loop_info;
+        void* memory = carve(sizeof(EventBlock) + capacity * sizeof(Event),
+                             summary ? Purpose::region : Purpose::detail);
+        if (memory == nullptr) {
+            inside.dropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        auto* next = new (memory) EventBlock;
+        next->capacity = capacity;
+        if (block == nullptr)
+            inside.first.store(next, std::memory_order_release);
+        else
+            block->next.store(next, std::memory_order_release);
+        inside.last = block = next;
+    }
+    const std::uint32_t count = block->count.load(std::memory_order_relaxed);
+    block->events()[count] = event;
+    block->count.store(count + 1, std::memory_order_release);
+}
+
+void add(std::atomic<Time>& total, Time amount)
+{
+    total.store(total.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+}
+
+void add(std::atomic<std::uint64_t>& total, std::uint64_t amount)
+{
+    total.store(total.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+}
+
+Frame* push(Frame::Kind kind, Time time)
+{
+    if (self.depth == Thread::most_frames) {
+        ++self.beyond;
+        return nullptr;
+    }
+    Frame& frame = self.frames[self.depth++];
+    frame = Frame{};
+    frame.kind = kind;
+    frame.from = time;
+    frame.owner = self.member;
+    return &frame;
+}
+
+// The innermost frame of the current member, if it is of `kind`.
+Frame* top(Frame::Kind kind)
+{
+    if (self.beyond != 0 || self.depth == 0)
+        return nullptr;
+    Frame& frame = self.frames[self.depth - 1];
+    return frame.kind == kind && frame.owner == self.member ? &frame : nullptr;
+}
+
+// Whether a task run of the current member holds the frame at `depth`.
+bool inside_task(unsigned depth)
+{
+    for (unsigned below = depth; below-- > 0;) {
+        const Frame& frame = self.frames[below];
+        if (frame.kind == Frame::member)
+            return false;
+        if (frame.kind == Frame::task_run)
+            return true;
+    }
+    return false;
+}
+
+void end_task_run(Time time)
+{
+    const Frame frame = self.frames[--self.depth];
+    const Time took = time - frame.from;
+    Inside* inside = current();
+    if (inside == nullptr)
+        return;
+    add(inside->task_runs, 1);
+    if (!inside_task(self.depth))
+        add(inside->tasks, took);
+    if (self.depth > 0 && self.frames[self.depth - 1].kind == Frame::wait)
+        self.frames[self.depth - 1].tasks_inside += took;
+    record(*inside, {frame.from, time, frame.task, frame.created_by, EventKind::task, 0});
+}
+
+// A single whose end the source does not see ends at the member's next step.
+void end_single(Inside& inside, Time time)
+{
+    if (inside.in_construct && inside.construct == static_cast<std::uint32_t>(ConstructKind::single))
+        construct_ends(time);
+}
+
+void end_chunk(Inside& inside, Time time)
+{
+    if (!inside.chunk_open)
+        return;
+    inside.chunk_open = false;
+    record(inside, {inside.chunk_from, time, inside.chunk_first, inside.chunk_count,
+                    EventKind::chunk, inside.loops});
+}
+
+// The net wait of a wait just left, into its kind's figure.
+void count_wait(Inside& inside, WaitKind kind, Time net)
+{
+    switch (kind) {
+    case WaitKind::explicit_barrier: add(inside.explicit_barriers, net); break;
+    case WaitKind::implicit_barrier: add(inside.implicit_barriers, net); break;
+    case WaitKind::unknown_barrier: add(inside.unknown_barriers, net); break;
+    case WaitKind::taskwait:
+    case WaitKind::taskgroup: add(inside.taskwaits, net); break;
+    }
+    add(kind == WaitKind::taskwait || kind == WaitKind::taskgroup ? inside.task_waits
+                                                                  : inside.barrier_waits,
+        1);
+}
+
+}  // namespace
+
+void member_begins(MemberRecord* member)
+{
+    self.member = member;
+    if (Frame* frame = push(Frame::member, 0))
+        frame->owner = member;
+}
+
+void member_ends(MemberRecord* member)
+{
+    // Whatever the member left open ends with it; a frame of an outer member stays.
+    while (self.depth > 0) {
+        const Frame& frame = self.frames[self.depth - 1];
+        if (frame.owner != member)
+            break;
+        --self.depth;
+        if (frame.kind == Frame::member)
+            break;
+    }
+    self.beyond = 0;
+    self.member = nullptr;
+    for (unsigned below = self.depth; below-- > 0;) {
+        if (self.frames[below].kind == Frame::member) {
+            self.member = self.frames[below].owner;
+            break;
+        }
+    }
+}
+
+MemberRecord* current_member()
+{
+    return self.member;
+}
+
+void worker_begins(MemberRecord* member)
+{
+    self.depth = 0;
+    self.beyond = 0;
+    member_begins(member);
+}
+
+// The body's end, wherever the source sees it: a loop still open ends with it, and the task
+// time so far is the body's.
+void end_the_body(MemberRecord& member, Time time, bool latest)
+{
+    if (latest)
+        member.body_ended.store(time, std::memory_order_relaxed);
+    else if (!member.end_body(time))
+        return;
+    if (Inside* inside = member.inside.load(std::memory_order_relaxed)) {
+        end_single(*inside, time);
+        if (inside->in_loop)
+            loop_ends(time);
+        inside->tasks_at_body_end.store(inside->tasks.load(std::memory_order_relaxed),
+                                        std::memory_order_relaxed);
+    }
+}
+
+void body_ends(Time time)
+{
+    if (self.member != nullptr)
+        end_the_body(*self.member, time, false);
+}
+
+void loop_begins(Time time, std::uint64_t iterations, Schedule schedule)
+{
+    Inside* inside = current();
+    if (inside == nullptr)
+        return;
+    end_single(*inside, time);
+    if (inside->in_loop)
+        loop_ends(time);
+    ++inside->loops;
+    inside->in_loop = true;
+    inside->loop_from = time;
+    inside->loop_chunks = 0;
+    inside->loop_iterations = 0;
+    inside->origin = 0;
+    inside->step = 1;
+    record(*inside, {time, time, iterations, schedule.code(), EventKind::loop_info, inside->loops});
+}
+
+void chunk_begins(Time time, std::uint64_t first, std::uint64_t count)
+{
+    Inside* inside = current();
+    if (inside == nullptr || !inside->in_loop)
+        return;
+    end_chunk(*inside, time);
+    ++inside->loop_chunks;
+    inside->loop_iterations += count;
+    inside->chunk_open = true;
+    inside->chunk_from = time;
+    inside->chunk_first = first;
+    inside->chunk_count = count;
+}
+
+void chunk_ends(Time time)
+{
+    if (Inside* inside = current())
+        end_chunk(*inside, time);
+}
+
+void loop_ends(Time time)
+{
+    Inside* inside = current();
+    if (inside == nullptr || !inside->in_loop)
+        return;
+    end_chunk(*inside, time);
+    inside->in_loop = false;
+    record(*inside, {inside->loop_from, time, inside->loop_chunks, inside->loop_iterations,
+                     EventKind::loop, inside->loops});
+}
+
+bool in_loop()
+{
+    const Inside* inside = current();
+    return inside != nullptr && inside->in_loop;
+}
+
+void set_loop_bounds(long long origin, long long step, bool unsigned_bounds)
+{
+    if (Inside* inside = current()) {
+        inside->origin = origin;
+        inside->step = step != 0 ? step : 1;
+        inside->unsigned_bounds = unsigned_bounds;
+    }
+}
+
+void chunk_between(Time time, long long start, long long end)
+{
+    const Inside* inside = current();
+    if (inside == nullptr)
+        return;
+    // Logical iterations: (i - start) / step, whichever way the loop counts.
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+    if (inside->unsigned_bounds) {
+        const auto origin = static_cast<unsigned long long>(inside->origin);
+        const auto step = static_cast<unsigned long long>(inside->step);
+        const bool up = static_cast<long long>(step) > 0;
+        const auto magnitude = up ? step : 0 - step;
+        const auto from = static_cast<unsigned long long>(start);
+        const auto to = static_cast<unsigned long long>(end);
+        first = (up ? from - origin : origin - from) / magnitude;
+        count = (up ? to - from : from - to) / magnitude;
+    } else {
+        first = static_cast<std::uint64_t>((start - inside->origin) / inside->step);
+        count = static_cast<std::uint64_t>((end - start) / inside->step);
+    }
+    chunk_begins(time, first, count);
+}
+
+void wait_begins(Time time, WaitKind kind)
+{
+    Inside* inside = current();
+    if (inside == nullptr)
+        return;
+    end_single(*inside, time);
+    if (Frame* frame = push(Frame::wait, time))
+        frame->wait_kind = kind;
+}
+
+void wait_ends(Time time)
+{
+    Frame* frame = top(Frame::wait);
+    if (frame == nullptr) {
+        if (self.beyond != 0)
+            --self.beyond;
+        return;
+    }
+    --self.depth;
+    Inside* inside = current();
+    if (inside == nullptr || frame->region_barrier)
+        return;
+    count_wait(*inside, frame->wait_kind, time - frame->from - frame->tasks_inside);
+    record(*inside, {frame->from, time, 0, 0, EventKind::wait,
+                     static_cast<std::uint32_t>(frame->wait_kind)});
+}
+
+void region_barrier_begins(Time time, bool maybe_construct)
+{
+    MemberRecord* member = self.member;
+    if (member == nullptr)
+        return;
+    // Where it may be a construct's, the body ends at the latest one, and one before it was a
+    // construct's.
+    Inside* inside = member->inside.load(std::memory_order_relaxed);
+    if (inside != nullptr && inside->implicit_pending) {
+        add(inside->implicit_barriers, inside->latest_implicit);
+        add(inside->barrier_waits, 1);
+        inside->implicit_pending = false;
+    }
+    end_the_body(*member, time, maybe_construct);
+    if (Frame* frame = push(Frame::wait, time)) {
+        frame->wait_kind = WaitKind::implicit_barrier;
+        frame->region_barrier = true;
+    }
+}
+
+void region_barrier_ends(Time time)
+{
+    Frame* frame = top(Frame::wait);
+    if (frame == nullptr || !frame->region_barrier) {
+        if (self.beyond != 0)
+            --self.beyond;
+        return;
+    }
+    --self.depth;
+    if (self.member != nullptr)
+        self.member->released.store(time, std::memory_order_relaxed);
+    Inside* inside = self.member != nullptr
+                         ? self.member->inside.load(std::memory_order_relaxed)
+                         : nullptr;
+    if (inside == nullptr)
+        return;
+    // Kept as the construct's end it may turn out to be; the reading drops the wait where the
+    // body ends, which is the region's own.
+    inside->latest_implicit = time - frame->from - frame->tasks_inside;
+    inside->implicit_pending = true;
+    record(*inside, {frame->from, time, 0, 0, EventKind::wait,
+                     static_cast<std::uint32_t>(WaitKind::implicit_barrier)});
+}
+
+void task_begins(Time time, std::uint64_t task, std::uint64_t created_by)
+{
+    if (current() == nullptr)
+        return;
+    if (Frame* frame = push(Frame::task_run, time)) {
+        frame->task = task;
+        frame->created_by = created_by;
+    }
+}
+
+void task_ends(Time time, std::uint64_t task)
+{
+    if (!running(task))
+        return;
+    // Runs inside it that did not end on their own end with it; so do waits.
+    while (self.depth > 0) {
+        Frame& frame = self.frames[self.depth - 1];
+        if (frame.kind == Frame::task_run) {
+            const bool it = frame.task == task;
+            end_task_run(time);
+            if (it)
+                return;
+        } else if (frame.kind == Frame::wait) {
+            wait_ends(time);
+        } else {
+            return;
+        }
+    }
+}
+
+bool running(std::uint64_t task)
+{
+    for (unsigned below = self.depth; below-- > 0;) {
+        const Frame& frame = self.frames[below];
+        if (frame.kind == Frame::member)
+            return false;
+        if (frame.kind == Frame::task_run && frame.task == task)
+            return true;
+    }
+    return false;
+}
+
+void lock_requested(Time time, std::uint64_t address, LockKind kind, std::uint64_t named_by)
+{
+    Inside* inside = current();
+    if (inside == nullptr)
+        return;
+    // A nest lock that the member holds is taken again at once; a request that was never
+    // granted (a lock tested in vain) gives way to the next request for the same lock.
+    for (unsigned index = inside->holding; index-- > 0;) {
+        Inside::Held& held = inside->held[index];
+        if (held.address != address)
+            continue;
+        if (held.acquired != 0)
+            ++held.depth;
+        else
+            held = {address, named_by, kind, time, 0, 1};
+        return;
+    }
+    if (inside->holding == Inside::most_held) {
+        add(inside->dropped, 1);
+        return;
+    }
+    inside->held[inside->holding++] = {address, named_by, kind, time, 0, 1};
+}
+
+void lock_acquired(Time time, std::uint64_t address)
+{
+    Inside* inside = current();
+    if (inside == nullptr)
+        return;
+    for (unsigned index = inside->holding; index-- > 0;) {
+        if (inside->held[index].address == address && inside->held[index].acquired == 0) {
+            inside->held[index].acquired = time;
+            return;
+        }
+    }
+}
+
+void lock_released(Time time, std::uint64_t address)
+{
+    Inside* inside = current();
+    if (inside == nullptr)
+        return;
+    for (unsigned index = inside->holding; index-- > 0;) {
+        Inside::Held& taken = inside->held[index];
+        if (taken.address != address || taken.acquired == 0)
+            continue;
+        if (taken.depth > 1) {
+            --taken.depth;
+            return;
+        }
+        const Inside::Held held = taken;
+        std::copy(inside->held + index + 1, inside->held + inside->holding, inside->held + index);
+        --inside->holding;
+        add(inside->lock_uses, 1);
+        add(inside->lock_waits, held.acquired - held.requested);
+        add(inside->lock_held, time - held.acquired);
+        record(*inside, {held.requested, time, static_cast<std::uint64_t>(held.acquired),
+                         held.named_by, EventKind::lock, static_cast<std::uint32_t>(held.kind)});
+        return;
+    }
+}
+
+void untimed_tasks(std::uint64_t count)
+{
+    if (Inside* inside = current())
+        add(inside->untimed_tasks, count);
+}
+
+void construct_begins(Time time, ConstructKind kind, std::uint64_t section)
+{
+    Inside* inside = current();
+    if (inside == nullptr)
+        return;
+    if (inside->in_construct)
+        construct_ends(time);
+    inside->in_construct = true;
+    inside->construct = static_cast<std::uint32_t>(kind);
+    inside->section = section;
+    inside->construct_from = time;
+}
+
+void construct_ends(Time time)
+{
+    Inside* inside = current();
+    if (inside == nullptr || !inside->in_construct)
+        return;
+    inside->in_construct = false;
+    record(*inside, {inside->construct_from, time, inside->section, 0, EventKind::construct,
+                     inside->construct});
+}
+
+}  // namespace timeline

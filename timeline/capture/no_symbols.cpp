@@ -1,0 +1,15 @@
+// Where the build has no elfutils' libdwfl: nothing is named.
+#include "capture/symbols.h"
+
+namespace timeline {
+
+Symbols::Symbols() : unavailable_("the tool was built without elfutils' libdwfl (libdw-dev)") {}
+
+Symbols::~Symbols() = default;
+
+std::string Symbols::symbol(std::uint64_t /*address*/) const
+{
+    return "";
+}
+
+}  // namespace timeline

@@ -1,0 +1,48 @@
+// Names what lies at an address of the running process, from the symbol tables and debug
+// information of its modules, with elfutils' libdwfl. The library is loaded only when a Symbols
+// is made, at the end of the run, so that the program's start pays nothing for it; where it is
+// missing, nothing is named and all else works.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace timeline {
+
+class Symbols {
+public:
+    Symbols();
+    ~Symbols();
+    Symbols(const Symbols&) = delete;
+    Symbols& operator=(const Symbols&) = delete;
+
+    // Why nothing can be named; empty where names can be looked up.
+    const std::string& unavailable() const { return unavailable_; }
+
+    // The symbol that holds `address`, as its symbol table spells it; empty if none.
+    std::string symbol(std::uint64_t address) const;
+
+private:
+    struct Library;
+    Library* library_ = nullptr;
+    void* dwfl_ = nullptr;
+    std::string unavailable_;
+};
+
+// The name of a named critical section from the symbol of its lock, as GCC
+// (".gomp_critical_user_NAME") and clang (".gomp_critical_user_NAME.var") make it; empty for
+// an unnamed one or another symbol.
+inline std::string critical_name(const std::string& symbol)
+{
+    const std::string prefix = ".gomp_critical_user_";
+    const std::string suffix = ".var";
+    if (symbol.compare(0, prefix.size(), prefix) != 0)
+        return "";
+    std::string name = symbol.substr(prefix.size());
+    if (name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.erase(name.size() - suffix.size());
+    return name;
+}
+
+}  // namespace timeline
