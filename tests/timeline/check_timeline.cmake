@@ -2,7 +2,8 @@
 #
 #   cmake -DPROGRAM=<exe> -DLAUNCHER=<forkjoin-timeline> -DCASE=<case> -DWORK=<scratch dir>
 #         -DSOURCE=ompt|interposition [-DSETTINGS=<NAME=VALUE;...>] [-DTEAMS=<n;...>]
-#         [-DJSON=<file>] [-DREASON=<text>] [-DRUNTIME_DIR=<dir>] [-DLINUX=ON]
+#         [-DARGUMENTS=<argument;...>] [-DJSON=<file>] [-DREASON=<text>] [-DRUNTIME_DIR=<dir>]
+#         [-DINSIDE=loops|tasks|locks -DCHUNKS=ON|OFF -DNAMED=ON|OFF] [-DLINUX=ON]
 #         -P check_timeline.cmake
 #
 # In every case the tool changes neither standard output, byte for byte, nor the exit status.
@@ -12,6 +13,9 @@
 #   chart       exit status 0; on standard error the header and one chart per region, TEAMS giving
 #               the team of each (chart_facts below says what makes a chart); the JSON trace has
 #               the facts that trace_facts.cmake checks; the SVG picture is written
+#   inside      as chart, for forkjoin-inside INSIDE, and the facts of inside_facts.cmake: CHUNKS
+#               says whether the runtime reports chunks, NAMED whether the build names critical
+#               sections
 #   many        as chart for a program of TEAMS regions, more than the tool charts one by one: the
 #               first and the longest are charted, then a summary, in at most 60 lines; the trace
 #               has every region
@@ -28,7 +32,7 @@ cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../script_arguments.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../runtime_settings.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/trace_facts.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/inside_facts.cmake)
 require_arguments(PROGRAM LAUNCHER CASE WORK SOURCE)
 
 # The lines of a file, empty ones kept.
@@ -189,7 +193,7 @@ if(RUNTIME_DIR)
 endif()
 
 clear_runtime_settings(${SETTINGS})
-execute_process(COMMAND "${PROGRAM}" OUTPUT_FILE "${WORK}/usual.out" ERROR_FILE "${WORK}/usual.err"
+execute_process(COMMAND "${PROGRAM}" ${ARGUMENTS} OUTPUT_FILE "${WORK}/usual.out" ERROR_FILE "${WORK}/usual.err"
                 RESULT_VARIABLE usual_status)
 
 if(NOT DEFINED JSON)
@@ -198,7 +202,7 @@ endif()
 set(SVG "${WORK}/picture.svg")
 execute_process(
   COMMAND sh -c "echo $$ > \"$0\" && exec \"$@\"" "${WORK}/pid"
-          "${LAUNCHER}" --json "${JSON}" --svg "${SVG}" "${PROGRAM}"
+          "${LAUNCHER}" --json "${JSON}" --svg "${SVG}" "${PROGRAM}" ${ARGUMENTS}
   OUTPUT_FILE "${WORK}/stdout" ERROR_FILE "${WORK}/stderr" RESULT_VARIABLE status)
 file(READ "${WORK}/pid" pid)
 string(STRIP "${pid}" pid)
@@ -213,7 +217,7 @@ if(NOT status STREQUAL usual_status)
   message(FATAL_ERROR "exit status ${status} with the tool, ${usual_status} without")
 endif()
 
-if(CASE STREQUAL "chart" OR CASE STREQUAL "many")
+if(CASE MATCHES "^(chart|many|inside)$")
   if(NOT status STREQUAL "0")
     message(FATAL_ERROR "exit status ${status}, expected 0; standard error is in ${WORK}/stderr")
   endif()
@@ -223,8 +227,11 @@ if(CASE STREQUAL "chart" OR CASE STREQUAL "many")
     message(FATAL_ERROR "no picture in ${SVG}")
   endif()
 endif()
-if(CASE STREQUAL "chart")
+if(CASE STREQUAL "chart" OR CASE STREQUAL "inside")
   check_trace("${JSON}" "${TEAMS}" ${pid} "${LINUX}")
+  if(CASE STREQUAL "inside")
+    check_inside("${JSON}" "${WORK}/stderr" "${INSIDE}" "${CHUNKS}" "${NAMED}")
+  endif()
 elseif(CASE STREQUAL "many")
   read_lines("${WORK}/stderr" lines)
   list(LENGTH lines length)
@@ -263,6 +270,6 @@ elseif(CASE STREQUAL "unwatched")
     message(FATAL_ERROR "exit status ${status} and standard error \"${errors}\", expected 0 and "
                         "the one line \"${line}\", and no trace")
   endif()
-elseif(NOT CASE STREQUAL "chart")
+elseif(NOT CASE MATCHES "^(chart|inside)$")
   message(FATAL_ERROR "unknown case \"${CASE}\"")
 endif()

@@ -295,12 +295,11 @@ bool in_loop()
     return inside != nullptr && inside->in_loop;
 }
 
-void set_loop_bounds(long long origin, long long step, bool unsigned_bounds)
+void set_loop_bounds(long long origin, long long step)
 {
     if (Inside* inside = current()) {
         inside->origin = origin;
         inside->step = step != 0 ? step : 1;
-        inside->unsigned_bounds = unsigned_bounds;
     }
 }
 
@@ -309,23 +308,18 @@ void chunk_between(Time time, long long start, long long end)
     const Inside* inside = current();
     if (inside == nullptr)
         return;
-    // Logical iterations: (i - start) / step, whichever way the loop counts.
-    std::uint64_t first = 0;
-    std::uint64_t count = 0;
-    if (inside->unsigned_bounds) {
-        const auto origin = static_cast<unsigned long long>(inside->origin);
-        const auto step = static_cast<unsigned long long>(inside->step);
-        const bool up = static_cast<long long>(step) > 0;
-        const auto magnitude = up ? step : 0 - step;
-        const auto from = static_cast<unsigned long long>(start);
-        const auto to = static_cast<unsigned long long>(end);
-        first = (up ? from - origin : origin - from) / magnitude;
-        count = (up ? to - from : from - to) / magnitude;
-    } else {
-        first = static_cast<std::uint64_t>((start - inside->origin) / inside->step);
-        count = static_cast<std::uint64_t>((end - start) / inside->step);
-    }
-    chunk_begins(time, first, count);
+    // Logical iterations: (i - start) / step, whichever way the loop counts; the runtime may
+    // end the last chunk at the loop's bound, short of a whole step. In unsigned arithmetic, so
+    // that no bound overflows; a step down is its negative.
+    const auto origin = static_cast<unsigned long long>(inside->origin);
+    const auto from = static_cast<unsigned long long>(start);
+    const auto to = static_cast<unsigned long long>(end);
+    const bool up = inside->step > 0;
+    const unsigned long long step = up ? static_cast<unsigned long long>(inside->step)
+                                       : 0 - static_cast<unsigned long long>(inside->step);
+    const unsigned long long first = (up ? from - origin : origin - from) / step;
+    const unsigned long long span = up ? to - from : from - to;
+    chunk_begins(time, first, (span + step - 1) / step);
 }
 
 void wait_begins(Time time, WaitKind kind)

@@ -27,9 +27,10 @@ void chunk_begins(Time time, std::uint64_t first, std::uint64_t count);
 void chunk_ends(Time time);  // the member's last chunk of the loop
 void loop_ends(Time time);
 bool in_loop();
-// The loop's bounds as the program counts them, for a source that sees the chunks so; and the
-// logical first iteration and count of the chunk [start, end) that it hands out.
-void set_loop_bounds(long long origin, long long step, bool unsigned_bounds);
+// The loop's start and step as the program counts them (an unsigned step down as its
+// negative), for a source that sees the chunks so; and the chunk [start, end) that it hands out,
+// which becomes logical iterations.
+void set_loop_bounds(long long origin, long long step);
 void chunk_between(Time time, long long start, long long end);
 
 // A wait in the body: at a barrier, a taskwait or the end of a taskgroup. Tasks run inside it

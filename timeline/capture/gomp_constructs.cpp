@@ -55,8 +55,7 @@ bool start_loop(Call call, std::uint64_t count, Schedule schedule, Bound start, 
     const Time time = now();
     const bool more = call();
     loop_begins(time, count, schedule);
-    set_loop_bounds(static_cast<long long>(start), static_cast<long long>(increment),
-                    std::is_unsigned_v<Bound>);
+    set_loop_bounds(static_cast<long long>(start), static_cast<long long>(increment));
     if (more && first != nullptr && end != nullptr)
         chunk_between(now(), static_cast<long long>(*first), static_cast<long long>(*end));
     return more;
@@ -220,7 +219,7 @@ Schedule runtime_schedule()
 void combined_loop_begins(Time time, long start, long end, long increment, Schedule schedule)
 {
     loop_begins(time, iterations(start, end, increment), schedule);
-    set_loop_bounds(start, increment, false);
+    set_loop_bounds(start, increment);
 }
 
 }  // namespace timeline::gomp

@@ -141,7 +141,6 @@ struct Inside {
     // step, from which a logical iteration follows.
     long long origin = 0;
     long long step = 1;
-    bool unsigned_bounds = false;
 
     // The section or single under way.
     bool in_construct = false;

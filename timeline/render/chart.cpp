@@ -53,9 +53,11 @@ std::string bar(const Lane& lane, Time span, Source source)
     // Never narrower than a column: a body of a microsecond must still show.
     const Time first = std::min(column(lane.started), columns - 1);
     fill('#', first, std::max(column(lane.body_ended), first + 1));
-    // Over the body and the barrier: a member that runs tasks is not waiting.
+    // Over the body and the barrier: a member that runs tasks is not waiting. The body keeps
+    // its one column.
     for (const TaskRun& task : lane.tasks)
         fill('+', column(task.from), column(task.to));
+    cells[static_cast<std::size_t>(first)] = '#';
     return cells;
 }
 

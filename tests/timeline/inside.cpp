@@ -1,0 +1,82 @@
+// What members do inside a region, one thing a run, for the timeline's cases:
+//
+//   forkjoin-inside loops   a loop of the runtime's schedule (OMP_SCHEDULE) counting up by 3,
+//                           one of dynamic,3 counting down by 7, then a combined parallel loop
+//   forkjoin-inside tasks   one member makes 24 tasks of 2 ms, which the team runs at the
+//                           region's barrier
+//   forkjoin-inside locks   the team meets at a barrier, then each member holds the critical
+//                           section "tally" for 20 ms in turn
+//
+// Teams of four. It prints what it computed, so that the compiler keeps the work.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// Work that grows with the iteration, uneven on purpose.
+long work(long i)
+{
+    volatile long sum = 0;
+    for (long step = 0; step < (i % 5) * 200; ++step)
+        sum = sum + step;
+    return sum;
+}
+
+void sleep_ms(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* what = argc == 2 ? argv[1] : "";
+    long total = 0;
+    if (std::strcmp(what, "loops") == 0) {
+        // A result per iteration, added up after the regions: a reduction would synchronise
+        // inside the runtime, where ThreadSanitizer cannot see it.
+        static long up[200];
+        static long down[143];
+        static long combined[100];
+#pragma omp parallel num_threads(4) default(none) shared(up, down)
+        {
+#pragma omp for schedule(runtime)
+            for (int i = 5; i < 5 + 3 * 200; i += 3)
+                up[(i - 5) / 3] = work(i);
+#pragma omp for schedule(dynamic, 3)
+            for (long i = 1000; i > 0; i -= 7)
+                down[(1000 - i) / 7] = work(i);
+        }
+#pragma omp parallel for schedule(dynamic, 4) num_threads(4) default(none) shared(combined)
+        for (int i = 0; i < 100; ++i)
+            combined[i] = work(i);
+        total = up[199] + down[142] + combined[99];
+    } else if (std::strcmp(what, "tasks") == 0) {
+#pragma omp parallel num_threads(4) default(none)
+        {
+#pragma omp single nowait
+            for (int task = 0; task < 24; ++task) {
+#pragma omp task default(none)
+                sleep_ms(2);
+            }
+        }
+    } else if (std::strcmp(what, "locks") == 0) {
+#pragma omp parallel num_threads(4) default(none) shared(total)
+        {
+#pragma omp barrier
+#pragma omp critical(tally)
+            {
+                sleep_ms(20);
+                ++total;
+            }
+        }
+    } else {
+        (void)std::fputs("usage: forkjoin-inside loops|tasks|locks\n", stderr);
+        return 2;
+    }
+    std::printf("%s %ld\n", what, total);
+    return 0;
+}
