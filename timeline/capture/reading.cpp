@@ -49,10 +49,17 @@ std::string schedule_name(Schedule schedule)
     return schedule.chunk != 0 ? std::string(kind) + "," + std::to_string(schedule.chunk) : kind;
 }
 
+// What the chunks of a loop's events were, whether they are kept in the run or not: enough to
+// tell whether they hand out each of its iterations once.
+struct ChunkTally {
+    std::uint64_t read = 0;
+    bool within = true;  // of the loop's iterations
+};
+
 // What the member did inside its body, from its events, in times from the fork, and the figures
 // that stay exact however much of the detail was dropped.
 void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, Region& region,
-                 const Records& records)
+                 std::vector<ChunkTally>& tallies, const Records& records)
 {
     const auto load = [](const auto& figure) { return figure.load(std::memory_order_relaxed); };
     Totals& totals = lane.totals;
@@ -76,7 +83,9 @@ void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, R
     for (const EventBlock* block = inside.first.load(std::memory_order_acquire); block != nullptr;
          block = block->next.load(std::memory_order_acquire)) {
         const std::uint32_t count = block->count.load(std::memory_order_acquire);
-        for (const Event& event : std::vector<Event>(block->events(), block->events() + count)) {
+        for (const Event* event_at = block->events(); event_at != block->events() + count;
+             ++event_at) {
+            const Event& event = *event_at;
             const Time from = at(event.from);
             const Time to = std::max(from, at(event.to));
             switch (event.kind) {
@@ -93,9 +102,21 @@ void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, R
             case EventKind::loop:
                 lane.loops.push_back({event.c, from, to, event.a, event.b});
                 break;
-            case EventKind::chunk:
-                lane.chunks.push_back({event.c, event.a, event.b, from, to});
+            case EventKind::chunk: {
+                if (event.c == 0 || event.c > region.loops.size())
+                    break;
+                if (tallies.size() < region.loops.size())
+                    tallies.resize(region.loops.size());
+                ChunkTally& tally = tallies[event.c - 1];
+                const std::optional<std::uint64_t>& iterations =
+                    region.loops[event.c - 1].iterations;
+                ++tally.read;
+                tally.within = tally.within && iterations && event.b <= *iterations &&
+                               event.a <= *iterations - event.b;
+                if (records.chunks)
+                    lane.chunks.push_back({event.c, event.a, event.b, from, to});
                 break;
+            }
             case EventKind::task:
                 lane.tasks.push_back({event.a, event.b, from, to});
                 break;
@@ -127,13 +148,12 @@ void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, R
 
 // Which of a region's loops have every chunk in the run, each iteration handed out once; the
 // chunks of the others are left out, as they would draw a part of the loop as the whole.
-void check_chunks(Region& region)
+void check_chunks(Region& region, std::vector<ChunkTally>& tallies)
 {
+    tallies.resize(region.loops.size());
     for (Loop& loop : region.loops) {
         std::uint64_t handed = 0;
         std::uint64_t counted = 0;
-        std::uint64_t kept = 0;
-        bool within = true;
         for (const Lane& lane : region.lanes) {
             for (const LoopPart& part : lane.loops) {
                 if (part.loop == loop.number) {
@@ -141,17 +161,11 @@ void check_chunks(Region& region)
                     counted += part.chunks;
                 }
             }
-            for (const Chunk& chunk : lane.chunks) {
-                if (chunk.loop != loop.number)
-                    continue;
-                ++kept;
-                within = within && loop.iterations && chunk.count <= *loop.iterations &&
-                         chunk.first <= *loop.iterations - chunk.count;
-            }
         }
-        loop.chunks_dropped = kept < counted;
+        const ChunkTally& tally = tallies[loop.number - 1];
+        loop.chunks_dropped = tally.read < counted;
         loop.chunks_complete = loop.iterations && handed == *loop.iterations && counted > 0 &&
-                               !loop.chunks_dropped && within;
+                               !loop.chunks_dropped && tally.within;
     }
     for (Lane& lane : region.lanes) {
         lane.chunks.erase(std::remove_if(lane.chunks.begin(), lane.chunks.end(),
@@ -232,15 +246,16 @@ Run read_run(const Records& records)
             }
         }
         region.lanes.reserve(team);
+        std::vector<ChunkTally> tallies;
         for (unsigned number = 0; number < team; ++number) {
             const MemberRecord& member = record.members[number];
             region.lanes.push_back(read_lane(member, record, region));
             if (const Inside* inside = member.inside.load(std::memory_order_acquire)) {
-                read_inside(region.lanes.back(), *inside, record, region, records);
+                read_inside(region.lanes.back(), *inside, record, region, tallies, records);
                 region.untimed_tasks += inside->untimed_tasks.load(std::memory_order_relaxed);
             }
         }
-        check_chunks(region);
+        check_chunks(region, tallies);
         numbers.emplace(&record, region.number);
         run.regions.push_back(std::move(region));
     }

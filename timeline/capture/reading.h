@@ -21,6 +21,9 @@ struct Records {
     std::uint64_t pid = 0;
     // The name of a named critical section whose lock is at an address; empty if unknown.
     std::function<std::string(std::uint64_t)> critical_name;
+    // Whether the run keeps each chunk of a loop, which only the trace and the picture draw:
+    // the chart has enough in the members' counts.
+    bool chunks = true;
 };
 
 // The regions that the runtime's source recorded, in the order of their forks, each region that

@@ -7,6 +7,7 @@
 #include <new>
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -97,24 +98,32 @@ bool take(std::size_t bytes, Purpose purpose)
 }  // namespace
 
 // Records come from blocks that each thread carves up alone: a fork takes no lock and no call of
-// malloc, which would show in a program of many short regions. Nothing is ever freed.
+// malloc, which would show in a program of many short regions. A thread's first block is small,
+// for the many threads that record little; the later ones are large, and mapped with their pages
+// present, since a fault a page would cost more than what the page records. Nothing is ever
+// freed.
 void* carve(std::size_t size, Purpose purpose)
 {
     constexpr std::size_t line = alignof(MemberRecord);
-    constexpr std::size_t block = std::size_t{64} << 10;
+    constexpr std::size_t first_block = std::size_t{64} << 10;
+    constexpr std::size_t block = std::size_t{1} << 20;
     thread_local char* next = nullptr;
     thread_local std::size_t left = 0;
+    thread_local bool first = true;
     size = (size + line - 1) / line * line;
     if (size > left) {
-        const std::size_t bytes = std::max(block, size);
+        const std::size_t bytes = std::max(first ? first_block : block, size);
         if (!take(bytes, purpose))
             return nullptr;
-        next = static_cast<char*>(std::aligned_alloc(line, bytes));
-        if (next == nullptr) {
+        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | (first ? 0 : MAP_POPULATE), -1, 0);
+        if (memory == MAP_FAILED) {
             left = 0;
             return nullptr;
         }
+        next = static_cast<char*>(memory);
         left = bytes;
+        first = false;
     }
     void* memory = next;
     next += size;

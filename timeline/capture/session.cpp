@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <unistd.h>
 
@@ -75,12 +76,17 @@ void finish()
             "linked in statically, or OMP_TOOL=disabled)");
         return;
     }
-    const Symbols symbols;
+    // Loaded only where the run has something to name.
+    std::optional<Symbols> symbols;
     const Run run = read_run({published_regions(), *runtime, loaded(), now(),
                               static_cast<std::uint64_t>(getpid()),
                               [&symbols](std::uint64_t address) {
-                                  return critical_name(symbols.symbol(address));
-                              }});
+                                  if (!symbols)
+                                      symbols.emplace();
+                                  return critical_name(symbols->symbol(address));
+                              },
+                              setting("FORKJOIN_TIMELINE_JSON") != nullptr ||
+                                  setting("FORKJOIN_TIMELINE_SVG") != nullptr});
     if (run.regions.empty()) {
         say("no parallel region joined, so there is nothing to draw");
         return;
