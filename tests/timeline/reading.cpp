@@ -3,6 +3,7 @@
 //   forkjoin-timeline-reading CASE
 //
 // exits with 0 if the case holds, else prints each fact that does not and exits with 1.
+#include "capture/activity.h"
 #include "capture/reading.h"
 
 #include <cstdio>
@@ -53,10 +54,54 @@ RegionRecord* region(Source source, Time fork, Time join, unsigned capacity, uns
     return record;
 }
 
-Run read(Source source, std::initializer_list<const RegionRecord*> regions)
+Run read(Source source, std::initializer_list<const RegionRecord*> regions, bool chunks = true)
 {
     return read_run({regions, Runtime{source, "/lib/libomp.so.5", ""}, origin, origin + 90'000,
-                     4242, {}});
+                     4242, [](std::uint64_t address) { return "lock@" + std::to_string(address); },
+                     chunks});
+}
+
+// A region of OMPT at 1000 ns after the origin, joined 10 us after its fork, whose members began
+// at its fork and whose inside the case records through the recorder, a member at a time, at
+// the times it gives after the fork.
+struct Inner {
+    static constexpr Time fork = origin + 1'000;
+    RegionRecord* record = nullptr;
+
+    explicit Inner(unsigned team)
+    {
+        record = open_region(Source::ompt, fork, team, nullptr);
+        record->join.store(fork + 10'000);
+        record->team.store(team);
+        for (unsigned number = 0; number < team; ++number)
+            record->members[number].start(fork, 100 + number, number == 0);
+    }
+
+    // Records what `does` does as member `number`, then its region's barrier from `barrier` to
+    // the join, unless `barrier` is 0.
+    template <typename Does>
+    void as(unsigned number, Time barrier, Does does)
+    {
+        MemberRecord* member = &record->members[number];
+        member_begins(member);
+        does();
+        if (barrier != 0) {
+            region_barrier_begins(fork + barrier, false);
+            region_barrier_ends(fork + 10'000);
+        }
+        member_ends(member);
+    }
+
+    Region read(bool chunks = true) const
+    {
+        Run run = ::read(Source::ompt, {record}, chunks);
+        return run.regions.empty() ? Region{} : run.regions[0];
+    }
+};
+
+constexpr Time at(Time time)
+{
+    return Inner::fork + time;
 }
 
 // The program ended inside its second region: the first is the run's, the second is counted
@@ -159,6 +204,152 @@ void both_sources()
     expect_equal<std::size_t>(other.regions.size(), 1, "the regions of interposition");
 }
 
+// Each loop's chunks are kept where they hand out all of its iterations, and its counts and
+// schedule whatever is kept.
+void loops()
+{
+    Inner region(2);
+    const auto loop = [](Time from, std::uint64_t first, std::uint64_t count, Schedule schedule) {
+        loop_begins(at(from), 8, schedule);
+        chunk_begins(at(from + 10), first, count);
+        chunk_ends(at(from + 50));
+        loop_ends(at(from + 60));
+    };
+    const Schedule dynamic{Schedule::dynamic_kind, 4};
+    const Schedule statics{Schedule::static_kind, 0};
+    region.as(0, 500, [&] {
+        loop(100, 0, 4, dynamic);
+        loop(200, 0, 1, statics);
+    });
+    region.as(1, 500, [&] {
+        loop(100, 4, 4, dynamic);
+        loop(200, 1, 1, statics);
+    });
+    for (const bool chunks : {true, false}) {
+        const Region read = region.read(chunks);
+        if (read.loops.size() != 2 || read.lanes.size() != 2) {
+            expect(false, "two loops, two lanes");
+            return;
+        }
+        expect(read.loops[0].chunks_complete && !read.loops[1].chunks_complete,
+               "the chunks of the first loop are complete, of the second not");
+        expect(read.loops[0].schedule == "dynamic,4" && read.loops[1].schedule == "static",
+               "the schedules are " + read.loops[0].schedule + " and " + read.loops[1].schedule);
+        expect_equal<std::size_t>(read.lanes[1].chunks.size(), chunks ? 1 : 0,
+                                  "the chunks kept of member 1");
+        expect_equal<std::size_t>(read.lanes[1].loops.size(), 2, "member 1's loops");
+        if (chunks && !read.lanes[1].chunks.empty()) {
+            const Chunk& chunk = read.lanes[1].chunks[0];
+            expect(chunk.loop == 1 && chunk.first == 4 && chunk.count == 4 &&
+                       chunk.from == 110 && chunk.to == 150,
+                   "member 1's chunk is iterations 4 to 7 of loop 1, 110 to 150 ns");
+        }
+        const LoopPart& part = read.lanes[1].loops[1];
+        expect(part.chunks == 1 && part.iterations == 1 && part.from == 200 && part.to == 260,
+               "member 1's part of loop 2 is one chunk of one iteration, 200 to 260 ns");
+    }
+}
+
+// Waits count what is left of them after the tasks run inside; a runtime that reports a
+// construct's barrier as the region's has the body end at the latest, whose wait is the
+// region's; tasks run there are at the barrier.
+void waits()
+{
+    Inner region(1);
+    region.as(0, 0, [] {
+        wait_begins(at(100), WaitKind::explicit_barrier);
+        task_begins(at(120), 77, 100);
+        task_ends(at(150), 77);
+        wait_ends(at(200));
+        region_barrier_begins(at(300), true);
+        region_barrier_ends(at(340));
+        region_barrier_begins(at(600), true);
+        task_begins(at(650), 78, 100);
+        task_ends(at(700), 78);
+        region_barrier_ends(at(10'000));
+        // As the tools interface ends a member's implicit task: the body had ended before.
+        body_ends(at(10'000));
+    });
+    const Region read = region.read();
+    if (read.lanes.size() != 1) {
+        expect(false, "a lane");
+        return;
+    }
+    const Lane& lane = read.lanes[0];
+    expect_equal<Time>(lane.body_ended, 600, "the body's end");
+    expect_equal<Time>(lane.totals.explicit_barriers, 70, "the explicit barrier's wait");
+    expect_equal<Time>(lane.totals.implicit_barriers, 40, "the construct's end");
+    expect_equal<Time>(lane.totals.tasks, 80, "the task time");
+    expect_equal<Time>(lane.totals.tasks_at_barrier, 50, "the task time at the barrier");
+    expect_equal<std::size_t>(lane.waits.size(), 2, "the waits in the body");
+    expect_equal<std::size_t>(lane.tasks.size(), 2, "the task runs");
+}
+
+// A task that runs inside another's wait counts once in the task time; tasks are numbered in
+// the order of their first run.
+void tasks()
+{
+    Inner region(1);
+    region.as(0, 900, [] {
+        task_begins(at(100), 0xABC0001, 100);
+        wait_begins(at(150), WaitKind::taskwait);
+        task_begins(at(160), 0x5000001, 101);
+        task_ends(at(260), 0x5000001);
+        wait_ends(at(280));
+        task_ends(at(300), 0xABC0001);
+    });
+    const Region read = region.read();
+    if (read.lanes.size() != 1 || read.lanes[0].tasks.size() != 2) {
+        expect(false, "a lane with two task runs");
+        return;
+    }
+    const Lane& lane = read.lanes[0];
+    expect_equal<Time>(lane.totals.tasks, 200, "the task time");
+    expect_equal<std::uint64_t>(lane.totals.task_runs, 2, "the task runs");
+    expect_equal<Time>(lane.totals.taskwaits, 30, "the taskwait");
+    for (const TaskRun& task : lane.tasks) {
+        const bool outer = task.from == 100;
+        expect_equal<std::uint64_t>(task.task, outer ? 1 : 2, "a task's number");
+        expect_equal<std::uint64_t>(task.created_by, outer ? 100 : 101, "its creator");
+    }
+}
+
+// A lock's wait and hold; a nest lock set again by its owner is no new use; a request never
+// granted gives way to the next; a critical section is named by its symbol.
+void locks()
+{
+    Inner region(1);
+    region.as(0, 900, [] {
+        lock_requested(at(100), 5, LockKind::critical, 4096);
+        lock_acquired(at(130), 5);
+        lock_released(at(200), 5);
+        lock_requested(at(300), 6, LockKind::nest_lock, 0);
+        lock_acquired(at(300), 6);
+        lock_requested(at(310), 6, LockKind::nest_lock, 0);
+        lock_released(at(320), 6);
+        lock_released(at(400), 6);
+        lock_requested(at(500), 7, LockKind::lock, 0);
+        lock_requested(at(600), 7, LockKind::lock, 0);
+        lock_acquired(at(610), 7);
+        lock_released(at(700), 7);
+    });
+    const Region read = region.read();
+    if (read.lanes.size() != 1 || read.lanes[0].locks.size() != 3) {
+        expect(false, "a lane with three uses of locks");
+        return;
+    }
+    const Lane& lane = read.lanes[0];
+    expect_equal<Time>(lane.totals.lock_waits, 40, "the lock waits");
+    expect_equal<Time>(lane.totals.lock_held, 260, "the lock holds");
+    const LockUse& critical = lane.locks[0];
+    expect(critical.kind == LockKind::critical && critical.name == "lock@4096" &&
+               critical.requested == 100 && critical.acquired == 130 && critical.released == 200,
+           "the critical section is lock@4096, waited for from 100 ns, held 130 to 200 ns");
+    expect(lane.locks[1].kind == LockKind::nest_lock && lane.locks[1].released == 400,
+           "the nest lock is let go at 400 ns");
+    expect_equal<Time>(lane.locks[2].requested, 600, "the lock requested again");
+}
+
 struct Case {
     const char* name;
     void (*run)();
@@ -166,6 +357,8 @@ struct Case {
 constexpr Case cases[] = {
     {"never-joined", never_joined}, {"releases", releases},         {"nested", nested},
     {"small-team", small_team},     {"both-sources", both_sources},
+    {"loops", loops},               {"waits", waits},
+    {"tasks", tasks},               {"locks", locks},
 };
 
 }  // namespace

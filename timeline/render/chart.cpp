@@ -192,7 +192,7 @@ std::string loop_line(const Region& region, const Loop& loop)
 {
     const bool scheduled = loop.schedule != "unknown";
     std::string text = "loop " + std::to_string(loop.number) + ": " +
-                       (scheduled ? loop.schedule + ", " : "");
+                       (scheduled ? schedule_words(loop) + ", " : "");
     text += loop.iterations ? counted(*loop.iterations, "iteration") : "iterations not reported";
     if (loop.chunks_dropped)
         return text + "; chunks past the tool's bound not kept";

@@ -158,6 +158,11 @@ std::string wait_kind_name(WaitKind kind)
     return "unknown";
 }
 
+std::string schedule_words(const Loop& loop)
+{
+    return loop.schedule == "unknown" ? "schedule not reported" : loop.schedule;
+}
+
 std::string counted(std::size_t count, const std::string& noun)
 {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");

@@ -45,6 +45,9 @@ std::string unjoined_note(const Run& run);
 std::string lock_kind_name(LockKind kind);
 std::string wait_kind_name(WaitKind kind);
 
+// A loop's schedule in words: "dynamic,4", or "schedule not reported".
+std::string schedule_words(const Loop& loop);
+
 // "1 region", "2 regions".
 std::string counted(std::size_t count, const std::string& noun);
 

@@ -301,14 +301,17 @@ struct Row {
         for (const LoopPart& part : lane.loops) {
             const Loop& loop = region.loops.at(part.loop - 1);
             std::string what = who + " in loop " + std::to_string(loop.number) + ", " +
-                               loop.schedule;
+                               schedule_words(loop);
             if (loop.chunks_complete) {
                 phase(Phase::loop, what, part.from, part.to);
                 continue;
             }
             if (loop.iterations)
                 what += ", of " + counted(*loop.iterations, "iteration");
-            phase(unreported, what + ", chunks not reported by this runtime", part.from, part.to);
+            phase(unreported,
+                  what + (loop.chunks_dropped ? ", chunks past the tool's bound not kept"
+                                              : ", chunks not reported by this runtime"),
+                  part.from, part.to);
         }
         draw_chunks(lane, region);
         for (const Wait& wait : lane.waits)
@@ -419,14 +422,16 @@ std::string heading(const Region& region, std::size_t count)
 void draw_strip(Picture& picture, const Region& region, const Loop& loop)
 {
     std::string& text = picture.text;
-    std::string title = "Loop " + std::to_string(loop.number) + ", " + loop.schedule;
+    std::string title = "Loop " + std::to_string(loop.number) + ", " + schedule_words(loop);
     if (loop.iterations)
         title += ", " + counted(*loop.iterations, "iteration");
     picture.bottom += 250;
     if (!loop.chunks_complete || !loop.iterations || *loop.iterations == 0) {
         text += text_at(fork_x, picture.bottom, small_font,
-                        title + ": its chunks are not all reported by this runtime, so it has "
-                                "no strip of who ran which iteration.");
+                        title + (loop.chunks_dropped
+                                     ? ": its chunks past the tool's bound were not kept"
+                                     : ": its chunks are not all reported by this runtime") +
+                            ", so it has no strip of who ran which iteration.");
         picture.bottom += 100;
         return;
     }
