@@ -21,6 +21,10 @@
 #               has every region
 #   unwritable  the trace goes to JSON, which cannot be written: the charts still come, and one
 #               line "forkjoin-timeline: cannot write <JSON>: <REASON>"
+#   bound       forkjoin-many-chunks, whose one loop hands out more chunks than the bound for
+#               records that SETTINGS sets keeps: the chart's counts of chunks and iterations per
+#               member add up to ARGUMENTS, each, and it says that detail was not kept; the trace
+#               has some of the chunks, not all
 #   aborted     the runtime ends the process: no chart, and no trace written
 #   unwatched   a program that no runtime reports: exit status 0, one line that says so, and no
 #               trace written
@@ -185,7 +189,8 @@ endmacro()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 # The caller's own settings of the tool and preloads must not reach either run.
-foreach(variable FORKJOIN_TIMELINE_JSON FORKJOIN_TIMELINE_SVG FORKJOIN_TIMELINE_PID LD_PRELOAD)
+foreach(variable FORKJOIN_TIMELINE_JSON FORKJOIN_TIMELINE_SVG FORKJOIN_TIMELINE_PID
+    FORKJOIN_TIMELINE_RECORDS LD_PRELOAD)
   unset(ENV{${variable}})
 endforeach()
 if(RUNTIME_DIR)
@@ -217,7 +222,7 @@ if(NOT status STREQUAL usual_status)
   message(FATAL_ERROR "exit status ${status} with the tool, ${usual_status} without")
 endif()
 
-if(CASE MATCHES "^(chart|many|inside)$")
+if(CASE MATCHES "^(chart|many|inside|bound)$")
   if(NOT status STREQUAL "0")
     message(FATAL_ERROR "exit status ${status}, expected 0; standard error is in ${WORK}/stderr")
   endif()
@@ -244,6 +249,36 @@ elseif(CASE STREQUAL "many")
   list(LENGTH TEAMS count)
   if(NOT traced EQUAL count)
     message(FATAL_ERROR "the trace has ${traced} regions, of ${count}")
+  endif()
+elseif(CASE STREQUAL "bound")
+  # The sum of a row of figures per member in the chart.
+  function(row_sum label var)
+    file(STRINGS "${WORK}/stderr" row REGEX "^  ${label} ")
+    if(NOT row)
+      message(FATAL_ERROR "the chart has no row \"${label}\"")
+    endif()
+    string(REGEX MATCHALL "[0-9]+" figures "${row}")
+    set(sum 0)
+    foreach(figure IN LISTS figures)
+      math(EXPR sum "${sum} + ${figure}")
+    endforeach()
+    set(${var} ${sum} PARENT_SCOPE)
+  endfunction()
+  row_sum(chunks chunks)
+  row_sum(iterations iterations)
+  if(NOT chunks EQUAL ARGUMENTS OR NOT iterations EQUAL ARGUMENTS)
+    message(FATAL_ERROR "the chart counts ${chunks} chunks of ${iterations} iterations, where "
+                        "the loop had ${ARGUMENTS} of one each")
+  endif()
+  file(READ "${WORK}/stderr" errors)
+  if(NOT errors MATCHES "chunks past the tool's bound not kept" OR
+     NOT errors MATCHES "detail past the tool's bound not kept: [1-9][0-9]* spans?")
+    message(FATAL_ERROR "the chart does not say that detail past the bound was not kept")
+  endif()
+  file(STRINGS "${JSON}" kept REGEX "^{\"name\":\"chunk\",\"ph\":\"B\"")
+  list(LENGTH kept kept)
+  if(kept EQUAL 0 OR kept GREATER_EQUAL ARGUMENTS)
+    message(FATAL_ERROR "the trace has ${kept} of ${ARGUMENTS} chunks")
   endif()
 elseif(CASE STREQUAL "unwritable")
   chart_facts("${WORK}/stderr" "${TEAMS}" ${pid})

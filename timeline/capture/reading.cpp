@@ -146,8 +146,9 @@ void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, R
     }
 }
 
-// Which of a region's loops have every chunk in the run, each iteration handed out once; the
-// chunks of the others are left out, as they would draw a part of the loop as the whole.
+// Which of a region's loops have every chunk in the run, each iteration handed out once. The
+// chunks of a loop whose runtime reports only some are left out, as they would draw a part of
+// the loop as the whole; those kept of a loop whose later ones were dropped stay.
 void check_chunks(Region& region, std::vector<ChunkTally>& tallies)
 {
     tallies.resize(region.loops.size());
@@ -170,9 +171,12 @@ void check_chunks(Region& region, std::vector<ChunkTally>& tallies)
     for (Lane& lane : region.lanes) {
         lane.chunks.erase(std::remove_if(lane.chunks.begin(), lane.chunks.end(),
                                          [&](const Chunk& chunk) {
-                                             return chunk.loop == 0 ||
-                                                    chunk.loop > region.loops.size() ||
-                                                    !region.loops[chunk.loop - 1].chunks_complete;
+                                             if (chunk.loop == 0 ||
+                                                 chunk.loop > region.loops.size())
+                                                 return true;
+                                             const Loop& loop = region.loops[chunk.loop - 1];
+                                             return !loop.chunks_complete &&
+                                                    !loop.chunks_dropped;
                                          }),
                           lane.chunks.end());
     }

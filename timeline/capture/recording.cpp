@@ -106,7 +106,8 @@ void* carve(std::size_t size, Purpose purpose)
 {
     constexpr std::size_t line = alignof(MemberRecord);
     constexpr std::size_t first_block = std::size_t{64} << 10;
-    constexpr std::size_t block = std::size_t{1} << 20;
+    // A sixteenth of the bound at most, so that a small bound is still shared out finely.
+    const std::size_t block = std::clamp(bound / 16, first_block, std::size_t{1} << 20);
     thread_local char* next = nullptr;
     thread_local std::size_t left = 0;
     thread_local bool first = true;

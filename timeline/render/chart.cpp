@@ -212,7 +212,9 @@ std::string inside(const Region& region)
     Inside table(region);
     for (const Loop& loop : region.loops) {
         table.line(loop_line(region, loop));
-        if (!loop.chunks_complete)
+        // The counts are exact where the detail was dropped, and unknown where the runtime
+        // does not report the chunks.
+        if (!loop.chunks_complete && !loop.chunks_dropped)
             continue;
         const unsigned number = loop.number;
         table.row("  chunks", false, [number](const Lane& lane) {
@@ -241,8 +243,8 @@ std::string inside(const Region& region)
     for (const Lane& lane : region.lanes)
         dropped += lane.totals.dropped;
     if (dropped != 0)
-        table.line("past the tool's bound for records, the detail of " +
-                   counted(dropped, "span") + " is dropped; these figures are exact");
+        table.line("detail past the tool's bound not kept: " + counted(dropped, "span") +
+                   "; these figures are exact");
     return table.text();
 }
 
