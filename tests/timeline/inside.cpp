@@ -64,14 +64,13 @@ int main(int argc, char** argv)
             }
         }
     } else if (std::strcmp(what, "locks") == 0) {
-#pragma omp parallel num_threads(4) default(none) shared(total)
+        // Nothing shared is written: the lock is the runtime's, where ThreadSanitizer cannot see
+        // it order the writes.
+#pragma omp parallel num_threads(4) default(none)
         {
 #pragma omp barrier
 #pragma omp critical(tally)
-            {
-                sleep_ms(20);
-                ++total;
-            }
+            sleep_ms(20);
         }
     } else {
         (void)std::fputs("usage: forkjoin-inside loops|tasks|locks\n", stderr);

@@ -53,9 +53,9 @@ Inside* current()
 }
 
 // Appends an event to the member's detail, in blocks that double from 16 events to 16 KiB;
-// past the bound for records, counts it as dropped. Loops are kept within the bound's share for
-// regions, so that their counts stay exact as long as regions are kept.
-void record(Inside& inside, const Event& event)
+// past the bound for records, counts it as dropped and gives none. Loops are kept within the
+// bound's share for regions, so that their counts stay exact as long as regions are kept.
+Event* record(Inside& inside, const Event& event)
 {
     EventBlock* block = inside.last;
     if (block == nullptr || block->count.load(std::memory_order_relaxed) == block->capacity) {
@@ -68,7 +68,7 @@ void record(Inside& inside, const Event& event)
                              summary ? Purpose::region : Purpose::detail);
         if (memory == nullptr) {
             inside.dropped.fetch_add(1, std::memory_order_relaxed);
-            return;
+            return nullptr;
         }
         auto* next = new (memory) EventBlock;
         next->capacity = capacity;
@@ -79,8 +79,10 @@ void record(Inside& inside, const Event& event)
         inside.last = block = next;
     }
     const std::uint32_t count = block->count.load(std::memory_order_relaxed);
-    block->events()[count] = event;
+    Event* at = &block->events()[count];
+    *at = event;
     block->count.store(count + 1, std::memory_order_release);
+    return at;
 }
 
 void add(std::atomic<Time>& total, Time amount)
@@ -256,6 +258,9 @@ void loop_begins(Time time, std::uint64_t iterations, Schedule schedule)
     inside->origin = 0;
     inside->step = 1;
     record(*inside, {time, time, iterations, schedule.code(), EventKind::loop_info, inside->loops});
+    // The loop's own event is made now and finished at its end, so that its counts need no
+    // memory when the detail has taken all there is.
+    inside->loop_event = record(*inside, {time, 0, 0, 0, EventKind::loop, inside->loops});
 }
 
 void chunk_begins(Time time, std::uint64_t first, std::uint64_t count)
@@ -285,8 +290,11 @@ void loop_ends(Time time)
         return;
     end_chunk(*inside, time);
     inside->in_loop = false;
-    record(*inside, {inside->loop_from, time, inside->loop_chunks, inside->loop_iterations,
-                     EventKind::loop, inside->loops});
+    if (Event* loop = inside->loop_event) {
+        loop->to = time;
+        loop->a = inside->loop_chunks;
+        loop->b = inside->loop_iterations;
+    }
 }
 
 bool in_loop()

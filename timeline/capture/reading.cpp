@@ -100,7 +100,10 @@ void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, R
                 }
                 break;
             case EventKind::loop:
-                lane.loops.push_back({event.c, from, to, event.a, event.b});
+                // One still open when the run ended ends with the member's body.
+                lane.loops.push_back(
+                    {event.c, from, event.to != 0 ? to : std::max(from, lane.body_ended), event.a,
+                     event.b});
                 break;
             case EventKind::chunk: {
                 if (event.c == 0 || event.c > region.loops.size())

@@ -56,7 +56,8 @@ struct alignas(64) MemberRecord {
 
 // The detail of what a member did inside its body, each recorded when it ends: 40 bytes.
 enum class EventKind : std::uint32_t {
-    loop,       // a = chunks, b = iterations handed to the member, c = the loop's number
+    loop,       // a = chunks, b = iterations handed to the member, c = the loop's number; made
+                // at its start, and to = 0 until its end
     loop_info,  // a = the loop's iterations (all_iterations if unknown), b = Schedule::code()
     chunk,      // a = first iteration, b = count, c = the loop's number
     task,       // a run of a task: a = the task's id, b = the kernel's id of its creating thread
@@ -130,6 +131,7 @@ struct Inside {
     // The loop under way: its number in the region, and its chunk still open.
     unsigned loops = 0;
     bool in_loop = false;
+    Event* loop_event = nullptr;
     Time loop_from = 0;
     std::uint64_t loop_chunks = 0;
     std::uint64_t loop_iterations = 0;

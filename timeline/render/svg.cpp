@@ -105,11 +105,11 @@ std::string wait_name(WaitKind kind)
 }
 
 // The colour of a member in an iteration strip: Okabe and Ito's eight for a team of up to eight,
-// else a hue each, around the wheel.
+// the chunks' yellow late, else a hue each, around the wheel.
 std::string member_colour(unsigned member, unsigned team)
 {
-    constexpr std::array<const char*, 8> colours{"#E69F00", "#56B4E9", "#009E73", "#F0E442",
-                                                 "#0072B2", "#D55E00", "#CC79A7", "#000000"};
+    constexpr std::array<const char*, 8> colours{"#E69F00", "#56B4E9", "#009E73", "#CC79A7",
+                                                 "#0072B2", "#D55E00", "#F0E442", "#000000"};
     if (team <= colours.size())
         return colours[member % colours.size()];
     return "hsl(" + std::to_string(member * 330 / team) + ",75%,50%)";
