@@ -38,15 +38,19 @@ bool set_schedule(const std::string& text)
 {
     const std::size_t comma = text.find(',');
     const std::string kind = text.substr(0, comma);
-    const int chunk = comma == std::string::npos ? 0 : std::atoi(text.c_str() + comma + 1);
+    char* end = nullptr;
+    const long chunk =
+        comma == std::string::npos ? 0 : std::strtol(text.c_str() + comma + 1, &end, 10);
+    if (end != nullptr && *end != '\0')
+        return false;
     const omp_sched_t schedule = kind == "static"    ? omp_sched_static
                                  : kind == "dynamic" ? omp_sched_dynamic
                                  : kind == "guided"  ? omp_sched_guided
                                  : kind == "auto"    ? omp_sched_auto
                                                      : omp_sched_t{};
-    if (schedule == omp_sched_t{} || chunk < 0)
+    if (schedule == omp_sched_t{} || chunk < 0 || chunk > 1'000'000)
         return false;
-    omp_set_schedule(schedule, chunk);
+    omp_set_schedule(schedule, static_cast<int>(chunk));
     return true;
 }
 
@@ -61,8 +65,10 @@ int main(int argc, char** argv)
     }
     for (int given = 1; given < argc; ++given) {
         if (!set_schedule(argv[given])) {
-            std::fprintf(stderr, "schedule: not a schedule: %s (try static, static,4, dynamic,4 "
-                                 "or guided)\n", argv[given]);
+            (void)std::fprintf(stderr,
+                               "schedule: not a schedule: %s (try static, static,4, dynamic,4 "
+                               "or guided)\n",
+                               argv[given]);
             return 2;
         }
         run_loop();

@@ -16,6 +16,9 @@ namespace timeline::gomp {
 namespace {
 
 using ull = unsigned long long;
+// A bound's pointer, as the entry points hand a chunk back.
+template <typename Bound>
+using Pointer = Bound*;
 
 Schedule::Kind schedule_kind(long kind)
 {
@@ -252,7 +255,7 @@ using gomp::ull;
                                 gomp::runtime_schedule(), start, increment, first, last);      \
     }
 #define FORKJOIN_TIMELINE_LOOP_NEXT(name, Bound)                                                \
-    FORKJOIN_TIMELINE_ENTRY bool name(Bound* first, Bound* last)                                \
+    FORKJOIN_TIMELINE_ENTRY bool name(gomp::Pointer<Bound> first, gomp::Pointer<Bound> last)    \
     {                                                                                           \
         FORKJOIN_TIMELINE_REAL(name);                                                           \
         return gomp::next_chunk([&] { return real(first, last); }, first, last);                \

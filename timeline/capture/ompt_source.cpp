@@ -50,9 +50,16 @@ std::uint64_t task_id()
     return self.os_thread << 32 | std::uint64_t{++self.tasks_made} << 1 | 1;
 }
 
+// A task's data as its creator wrote it: the runtime hands the task to the thread that runs it,
+// in code that ThreadSanitizer cannot see, so the data is written and read as atomics.
+std::uint64_t value_of(const ompt_data_t* task)
+{
+    return task != nullptr ? __atomic_load_n(&task->value, __ATOMIC_ACQUIRE) : 0;
+}
+
 bool is_explicit(const ompt_data_t* task)
 {
-    return task != nullptr && (task->value & 1) != 0;
+    return (value_of(task) & 1) != 0;
 }
 
 // The callbacks take the parameters that the tools interface gives them, in its order.
@@ -249,7 +256,7 @@ void on_task_create(ompt_data_t* /*encountering_task_data*/,
                     int flags, int /*has_dependences*/, const void* /*codeptr_ra*/)
 {
     if ((flags & ompt_task_explicit) != 0)
-        new_task_data->value = task_id();
+        __atomic_store_n(&new_task_data->value, task_id(), __ATOMIC_RELEASE);
 }
 
 // A task that completes ends its run; one that is suspended ends it too, unless the task that
@@ -259,16 +266,18 @@ void on_task_schedule(ompt_data_t* prior_task_data, ompt_task_status_t prior_tas
                       ompt_data_t* next_task_data)
 {
     const Time time = now();
-    const bool next_explicit = is_explicit(next_task_data);
-    if (is_explicit(prior_task_data)) {
+    const std::uint64_t prior = value_of(prior_task_data);
+    const std::uint64_t next = value_of(next_task_data);
+    const bool next_explicit = (next & 1) != 0;
+    if ((prior & 1) != 0) {
         const bool suspended =
             prior_task_status == ompt_task_switch || prior_task_status == ompt_task_yield;
-        const bool next_inside = next_explicit && !running(next_task_data->value);
+        const bool next_inside = next_explicit && !running(next);
         if (!suspended || !next_inside)
-            task_ends(time, prior_task_data->value);
+            task_ends(time, prior);
     }
-    if (next_explicit && !running(next_task_data->value))
-        task_begins(time, next_task_data->value, next_task_data->value >> 32);
+    if (next_explicit && !running(next))
+        task_begins(time, next, next >> 32);
 }
 
 void finalize(ompt_data_t* /*tool_data*/)
@@ -349,7 +358,8 @@ ompt_start_tool(unsigned int /*omp_version*/, const char* runtime_version)
 }
 
 // clang's entry points of a critical section, whose last argument is the program's lock
-// variable, named after the section.
+// variable, named after the section; their names are the runtime's.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" __attribute__((visibility("default"))) void __kmpc_critical(void* location,
                                                                        std::int32_t thread,
                                                                        void* lock)
@@ -359,6 +369,7 @@ extern "C" __attribute__((visibility("default"))) void __kmpc_critical(void* loc
 }
 
 extern "C" __attribute__((visibility("default"))) void
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 __kmpc_critical_with_hint(void* location, std::int32_t thread, void* lock, std::uint32_t hint)
 {
     static const auto real =

@@ -19,6 +19,7 @@ struct Symbols::Library {
     decltype(&dwfl_standard_find_debuginfo) find_debuginfo = nullptr;
     decltype(&dwfl_addrmodule) module_at = nullptr;
     decltype(&dwfl_module_addrinfo) symbol_at = nullptr;
+    decltype(&dwfl_getmodules) modules = nullptr;
     Dwfl_Callbacks callbacks{};
 
     template <typename Function>
@@ -46,7 +47,8 @@ Symbols::Symbols()
         !library->find(library->find_elf, "dwfl_linux_proc_find_elf") ||
         !library->find(library->find_debuginfo, "dwfl_standard_find_debuginfo") ||
         !library->find(library->module_at, "dwfl_addrmodule") ||
-        !library->find(library->symbol_at, "dwfl_module_addrinfo")) {
+        !library->find(library->symbol_at, "dwfl_module_addrinfo") ||
+        !library->find(library->modules, "dwfl_getmodules")) {
         unavailable_ = "libdw.so.1 lacks a function of libdwfl";
         return;
     }
@@ -82,14 +84,40 @@ std::string Symbols::symbol(std::uint64_t address) const
 {
     if (dwfl_ == nullptr)
         return "";
-    Dwfl_Module* module = library_->module_at(static_cast<Dwfl*>(dwfl_), address);
+    auto* dwfl = static_cast<Dwfl*>(dwfl_);
+    Dwfl_Module* module = library_->module_at(dwfl, address);
+    // A module's zero-initialised data past its file, as a large .bss is, lies in an anonymous
+    // mapping after the module's own, which the process's maps do not name: it is the module's
+    // that begins last below the address, and one of its symbols holds it.
+    const bool beyond = module == nullptr;
+    if (beyond) {
+        struct Below {
+            Dwarf_Addr address;
+            Dwarf_Addr start;
+            Dwfl_Module* module;
+        } below{address, 0, nullptr};
+        library_->modules(
+            dwfl,
+            [](Dwfl_Module* candidate, void**, const char*, Dwarf_Addr start, void* argument) {
+                auto* best = static_cast<Below*>(argument);
+                if (start <= best->address && start >= best->start) {
+                    best->start = start;
+                    best->module = candidate;
+                }
+                return static_cast<int>(DWARF_CB_OK);
+            },
+            &below, 0);
+        module = below.module;
+    }
     if (module == nullptr)
         return "";
     GElf_Off offset = 0;
     GElf_Sym symbol{};
     const char* name =
         library_->symbol_at(module, address, &offset, &symbol, nullptr, nullptr, nullptr);
-    return name != nullptr ? name : "";
+    if (name == nullptr || (beyond && offset >= symbol.st_size))
+        return "";
+    return name;
 }
 
 }  // namespace timeline

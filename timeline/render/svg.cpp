@@ -316,16 +316,20 @@ struct Row {
         draw_chunks(lane, region);
         for (const Wait& wait : lane.waits)
             phase(inner_wait, who + " waits, " + wait_name(wait.kind), wait.from, wait.to);
-        for (const TaskRun& task : lane.tasks)
-            phase(Phase::task, who + " runs task " + std::to_string(task.task) +
-                                   " (made by thread " + std::to_string(task.created_by) + ")",
-                  task.from, task.to);
+        for (const TaskRun& task : lane.tasks) {
+            std::string what = who;
+            what += " runs task " + std::to_string(task.task);
+            what += " (made by thread " + std::to_string(task.created_by) + ")";
+            phase(Phase::task, what, task.from, task.to);
+        }
+        const std::string waits_for = who + " waits for ";
+        const std::string holds = who + " holds ";
         for (const LockUse& lock : lane.locks) {
-            const std::string which =
-                lock_kind_name(lock.kind) + (lock.name.empty() ? "" : " " + lock.name);
-            phase(lock_wait, who + " waits for " + which, lock.requested, lock.acquired);
-            phase(lock_held, who + " holds " + which, lock.acquired, lock.released, 0,
-                  height / 4);
+            std::string which = lock_kind_name(lock.kind);
+            if (!lock.name.empty())
+                which += " " + lock.name;
+            phase(lock_wait, waits_for + which, lock.requested, lock.acquired);
+            phase(lock_held, holds + which, lock.acquired, lock.released, 0, height / 4);
         }
     }
 

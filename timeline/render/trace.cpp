@@ -192,9 +192,13 @@ std::string trace(const Run& run)
                                ",\"thread_began\":" +
                                (lane.thread_began ? microseconds(fork + *lane.thread_began, 3)
                                                   : std::string("null"))});
-            if (region.team > 1)
+            if (region.team > 1) {
+                std::string args = member;
+                args += ",\"kind\":\"region\"";
+                args += inferred;
                 own.push_back({fork + lane.body_ended, fork + lane.released, body_rank, "barrier",
-                               member + ",\"kind\":\"region\"" + inferred});
+                               args});
+            }
             inner_spans(own, region, lane, member);
         }
     }
@@ -212,6 +216,7 @@ std::string trace(const Run& run)
     // Each thread's events in their order, merged by time, the threads in their order where
     // times are equal.
     std::vector<std::vector<Written>> streams;
+    streams.reserve(spans.size());
     for (auto& [thread, own] : spans)
         streams.push_back(thread_events(std::move(own), ",\"pid\":" + pid + ",\"tid\":" +
                                                             std::to_string(thread)));
