@@ -71,10 +71,13 @@ void print_help(const Library& library)
         "the fork, each member's body, its wait at the implicit barrier, the join.\n"
         "\n"
         "options:\n"
-        "  --json FILE   also write the events to FILE, a trace (Trace Event Format)\n"
-        "  --svg FILE    also draw the regions in FILE, an SVG picture\n"
-        "  --help        show this and exit\n"
-        "  --version     show the version and exit\n"
+        "  --json FILE     also write the events to FILE, a trace (Trace Event Format)\n"
+        "  --svg FILE      also draw the regions in FILE, an SVG picture\n"
+        "  --summary FILE  also write the summary by site to FILE, as JSON\n"
+        "  --output FILE   write the chart and the tool's messages to FILE, not to\n"
+        "                  standard error\n"
+        "  --help          show this and exit\n"
+        "  --version       show the version and exit\n"
         "\n"
         "PROGRAM's standard input, standard output and exit status are its own. The\n"
         "launcher exits with 127 if PROGRAM is not found, 126 if it cannot be run, and\n"
@@ -86,8 +89,11 @@ void print_help(const Library& library)
         "or, with LLVM's libomp, with\n"
         "  OMP_TOOL_LIBRARIES=%s\n"
         "and the tool reads\n"
-        "  FORKJOIN_TIMELINE_JSON=FILE   as --json FILE does\n"
-        "  FORKJOIN_TIMELINE_SVG=FILE    as --svg FILE does\n",
+        "  FORKJOIN_TIMELINE_JSON=FILE      as --json FILE does\n"
+        "  FORKJOIN_TIMELINE_SVG=FILE       as --svg FILE does\n"
+        "  FORKJOIN_TIMELINE_SUMMARY=FILE   as --summary FILE does\n"
+        "  FORKJOIN_TIMELINE_OUTPUT=FILE    as --output FILE does\n"
+        "  FORKJOIN_TIMELINE_RECORDS=MIB    its bound for records, 64 MiB or fewer\n",
         where.c_str(), path.c_str(), path.c_str());
 }
 
@@ -220,9 +226,11 @@ int main(int argc, char** argv)
             option = argument.substr(0, equals);
             file = argument.substr(equals + 1);
         }
-        const char* variable = option == "--json"  ? "FORKJOIN_TIMELINE_JSON"
-                               : option == "--svg" ? "FORKJOIN_TIMELINE_SVG"
-                                                   : nullptr;
+        const char* variable = option == "--json"      ? "FORKJOIN_TIMELINE_JSON"
+                               : option == "--svg"     ? "FORKJOIN_TIMELINE_SVG"
+                               : option == "--summary" ? "FORKJOIN_TIMELINE_SUMMARY"
+                               : option == "--output"  ? "FORKJOIN_TIMELINE_OUTPUT"
+                                                       : nullptr;
         if (variable == nullptr)
             return usage("unknown option " + std::string(argument));
         if (!attached) {

@@ -1,6 +1,7 @@
 // The tool's own one-line messages, the launcher's and the library's alike.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -8,15 +9,28 @@
 
 namespace timeline {
 
-// Writes "forkjoin-timeline: <line>" on standard error, in one write so that it does not
-// interleave with what the program writes at the same time. A failure to write it has nowhere to
-// be reported.
-inline void say(std::string_view line)
+// Writes all of `text` to `descriptor`, as few writes as it takes. A failure to write it has
+// nowhere to be reported.
+inline void write_all(int descriptor, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = write(descriptor, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// Writes "forkjoin-timeline: <line>" on standard error, or to `descriptor`, in one write so that
+// it does not interleave with what the program writes at the same time.
+inline void say(std::string_view line, int descriptor = STDERR_FILENO)
 {
     std::string text = "forkjoin-timeline: ";
     text.append(line);
     text += '\n';
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    write_all(descriptor, text);
 }
 
 }  // namespace timeline

@@ -3,10 +3,12 @@
 //
 //   forkjoin-timeline-render RUN chart|trace|svg|teams
 //
-// writes the text on standard output; `teams` writes the team of each region of the run, in the
-// order of their forks, as a CMake list. Each run is made to show one thing, and its figures
+// writes the text on standard output; `summary` writes the summary by site (JSON), and `teams`
+// the team of each region of the run, in the order of their forks, as a CMake list. Each run but
+// `sites` has its regions at one site. Each run is made to show one thing, and its figures
 // are chosen so that a figure taken from the wrong place shows: every member that the chart
 // picks out of a large team is another, and a median differs from the mean and the longest.
+#include "render/figures.h"
 #include "render/render.h"
 
 #include <algorithm>
@@ -434,6 +436,62 @@ Run many_chunks()
     return run;
 }
 
+// Every region of the run at one site, whose figures are theirs.
+void at_site(Run& run, const std::string& name)
+{
+    Site site;
+    site.name = name;
+    for (Region& region : run.regions) {
+        region.site = 1;
+        add_region(site.figures, region.span, region.lanes.data(), region.lanes.size(),
+                   run.runtime.source == Source::interposition);
+    }
+    run.sites = {site};
+}
+
+// A run of twelve sites, more than the summary names one by one: their figures as a long run
+// would have them, of which six regions are kept, two of the busiest site, the fourth.
+Run sites()
+{
+    Run run = six_regions();
+    run.length = 120'000'000'000;
+    const char* const names[] = {
+        "main (hydro.cpp:88)",
+        "Hydro::advance(double) (hydro.cpp:214)",
+        "Hydro::flux(Grid const&, std::vector<double, std::allocator<double> >&) (flux.cpp:51)",
+        "calc_dt",
+        "libhydro.so+0x1f2c0",
+        "Mesh::refine() (mesh.cpp:310)",
+        "Mesh::coarsen() (mesh.cpp:402)",
+        "io::write_step(int) (io.cpp:77)",
+        "boundary",
+        "reduce_energy (energy.c:12)",
+        "halo_exchange (halo.c:40)",
+        "init (init.c:9)",
+    };
+    for (std::size_t index = 0; index < 12; ++index) {
+        Site site;
+        site.name = names[index];
+        Figures& figures = site.figures;
+        const auto rank = static_cast<Time>(index);
+        // Times that fall with the rank, and teams of four.
+        figures.regions = 98'200 / (index + 1);
+        figures.span = Time{31'000'000'000} / (rank + 1) + 1'234'567 * rank;
+        figures.member_time = 4 * figures.span;
+        figures.working = figures.member_time * (70 - 4 * rank) / 100;
+        figures.starting = figures.member_time * (5 + rank % 3) / 100;
+        figures.barriers = figures.member_time * (20 + 3 * rank) / 100;
+        figures.longest_bodies = figures.span * (90 - rank) / 100;
+        figures.mean_bodies = figures.span * (60 - 2 * rank) / 100;
+        run.sites.push_back(site);
+    }
+    // The kept regions: three of the busiest site, the fourth the longest of them.
+    const unsigned at[] = {1, 2, 3, 1, 4, 1};
+    for (std::size_t index = 0; index < run.regions.size(); ++index)
+        run.regions[index].site = at[index];
+    return run;
+}
+
 struct Fixed {
     const char* name;
     Run (*make)();
@@ -451,6 +509,7 @@ constexpr Fixed runs[] = {
     {"inside", inside},
     {"inside-interposition", inside_interposition},
     {"many-chunks", many_chunks},
+    {"sites", sites},
 };
 
 std::string teams(const Run& run)
@@ -469,7 +528,9 @@ int main(int argc, char** argv)
     for (const Fixed& fixed : runs) {
         if (argc != 3 || std::strcmp(argv[1], fixed.name) != 0)
             continue;
-        const Run run = fixed.make();
+        Run run = fixed.make();
+        if (run.sites.empty())
+            at_site(run, "main (forkjoin.cpp:15)");
         std::string text;
         if (kind == "chart")
             text = timeline::chart(run);
@@ -479,6 +540,8 @@ int main(int argc, char** argv)
             text = timeline::svg(run);
         else if (kind == "teams")
             text = teams(run);
+        else if (kind == "summary")
+            text = timeline::summary_json(run);
         else
             break;
         return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
@@ -486,7 +549,7 @@ int main(int argc, char** argv)
     std::string names;
     for (const Fixed& fixed : runs)
         names += std::string(names.empty() ? "" : "|") + fixed.name;
-    (void)std::fprintf(stderr, "usage: forkjoin-timeline-render %s chart|trace|svg|teams\n",
+    (void)std::fprintf(stderr, "usage: forkjoin-timeline-render %s chart|trace|svg|summary|teams\n",
                        names.c_str());
     return 2;
 }

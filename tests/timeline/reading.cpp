@@ -39,7 +39,7 @@ constexpr Time origin = 1'000'000;
 RegionRecord* region(Source source, Time fork, Time join, unsigned capacity, unsigned team,
                      Time released, MemberRecord* parent = nullptr)
 {
-    RegionRecord* record = open_region(source, origin + fork, capacity, parent);
+    RegionRecord* record = open_region(source, origin + fork, capacity, parent, nullptr);
     if (join != 0)
         record->join.store(origin + fork + join);
     record->team.store(team);
@@ -56,9 +56,15 @@ RegionRecord* region(Source source, Time fork, Time join, unsigned capacity, uns
 
 Run read(Source source, std::initializer_list<const RegionRecord*> regions, bool chunks = true)
 {
-    return read_run({regions, Runtime{source, "/lib/libomp.so.5", ""}, origin, origin + 90'000,
-                     4242, [](std::uint64_t address) { return "lock@" + std::to_string(address); },
-                     chunks});
+    Records records;
+    records.regions = regions;
+    records.runtime = Runtime{source, "/lib/libomp.so.5", ""};
+    records.origin = origin;
+    records.end = origin + 90'000;
+    records.pid = 4242;
+    records.critical_name = [](std::uint64_t address) { return "lock@" + std::to_string(address); };
+    records.chunks = chunks;
+    return read_run(records);
 }
 
 // A region of OMPT at 1000 ns after the origin, joined 10 us after its fork, whose members began
@@ -70,7 +76,7 @@ struct Inner {
 
     explicit Inner(unsigned team)
     {
-        record = open_region(Source::ompt, fork, team, nullptr);
+        record = open_region(Source::ompt, fork, team, nullptr, nullptr);
         record->join.store(fork + 10'000);
         record->team.store(team);
         for (unsigned number = 0; number < team; ++number)

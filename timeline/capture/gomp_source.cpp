@@ -11,6 +11,7 @@
 #include "capture/activity.h"
 #include "capture/gomp.h"
 #include "capture/next.h"
+#include "capture/reading.h"
 #include "capture/recording.h"
 
 #include <algorithm>
@@ -116,15 +117,15 @@ void run_member(void* data)
 
 // The fork: a region for the call about to be made, with room for the team that `num_threads`
 // (0 for no clause, 1 for an if clause that is false) allows; none if memory ran out.
-Handoff fork(Body body, void* data, unsigned num_threads, const void* runtime_function,
-             bool reductions)
+Handoff fork(const void* caller, Body body, void* data, unsigned num_threads,
+             const void* runtime_function, bool reductions)
 {
     const Time time = now();
     identify_runtime(Source::interposition, runtime_function, "");
     const unsigned capacity =
         num_threads != 0 ? num_threads : static_cast<unsigned>(std::max(default_team(), 1));
     RegionRecord* region =
-        open_region(Source::interposition, time, capacity, current_member());
+        open_region(Source::interposition, time, capacity, current_member(), caller);
     if (region != nullptr) {
         region->body = body;
         region->data = data;
@@ -135,21 +136,39 @@ Handoff fork(Body body, void* data, unsigned num_threads, const void* runtime_fu
 
 void join(RegionRecord* region)
 {
-    region->join.store(now(), std::memory_order_relaxed);
+    close_region(*region, now());
     if (recording())
         member_ends(region->member(0));
 }
 
-// Calls the runtime's `real` for a region, recorded, unless the tools interface reports the run.
+// The runtime's `real` for a region that the program's code at `caller` forks, passed on while
+// the tools interface reports the run, which then takes the region's site from the caller.
 template <typename Real, typename... Rest>
-auto run_region(const CombinedLoop& loop, Real real, Body body, void* data, unsigned num_threads,
-                Rest... rest)
+auto pass_on(const void* caller, Real real, Body body, void* data, unsigned num_threads,
+             Rest... rest)
+{
+    set_entry_caller(caller);
+    if constexpr (std::is_void_v<decltype(real(body, data, num_threads, rest...))>) {
+        real(body, data, num_threads, rest...);
+        set_entry_caller(nullptr);
+    } else {
+        const auto result = real(body, data, num_threads, rest...);
+        set_entry_caller(nullptr);
+        return result;
+    }
+}
+
+// Calls the runtime's `real` for a region that the program's code at `caller` forks, recorded,
+// unless the tools interface reports the run.
+template <typename Real, typename... Rest>
+auto run_region(const void* caller, const CombinedLoop& loop, Real real, Body body, void* data,
+                unsigned num_threads, Rest... rest)
 {
     constexpr bool reductions = !std::is_void_v<decltype(real(body, data, num_threads, rest...))>;
     if (!recording())
-        return real(body, data, num_threads, rest...);
+        return pass_on(caller, real, body, data, num_threads, rest...);
     Handoff handoff =
-        fork(body, data, num_threads, reinterpret_cast<const void*>(real), reductions);
+        fork(caller, body, data, num_threads, reinterpret_cast<const void*>(real), reductions);
     if (handoff.region == nullptr)
         return real(body, data, num_threads, rest...);
     handoff.loop = loop;
@@ -185,21 +204,23 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel(Body body, void* data, unsigned num_t
                                            unsigned flags)
 {
     FORKJOIN_TIMELINE_REAL(GOMP_parallel);
-    gomp::run_region({}, real, body, data, num_threads, flags);
+    gomp::run_region(__builtin_return_address(0), {}, real, body, data, num_threads, flags);
 }
 
 FORKJOIN_TIMELINE_ENTRY unsigned GOMP_parallel_reductions(Body body, void* data,
                                                           unsigned num_threads, unsigned flags)
 {
     FORKJOIN_TIMELINE_REAL(GOMP_parallel_reductions);
-    return gomp::run_region({}, real, body, data, num_threads, flags);
+    return gomp::run_region(__builtin_return_address(0), {}, real, body, data, num_threads,
+                            flags);
 }
 
 FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_sections(Body body, void* data, unsigned num_threads,
                                                     unsigned count, unsigned flags)
 {
     FORKJOIN_TIMELINE_REAL(GOMP_parallel_sections);
-    gomp::run_region({}, real, body, data, num_threads, count, flags);
+    gomp::run_region(__builtin_return_address(0), {}, real, body, data, num_threads, count,
+                     flags);
 }
 
 // A combined parallel loop: with a chunk size, or (runtime schedules) without one. Its members
@@ -211,8 +232,8 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_sections(Body body, void* data, unsig
         FORKJOIN_TIMELINE_REAL(name);                                                          \
         const gomp::CombinedLoop loop{true, start, end, increment,                             \
                                       Schedule{kind, static_cast<std::uint64_t>(chunk)}};      \
-        gomp::run_region(loop, real, body, data, num_threads, start, end, increment, chunk,    \
-                         flags);                                                               \
+        gomp::run_region(__builtin_return_address(0), loop, real, body, data, num_threads,     \
+                         start, end, increment, chunk, flags);                                 \
     }
 #define FORKJOIN_TIMELINE_PARALLEL_RUNTIME_LOOP(name)                                          \
     FORKJOIN_TIMELINE_ENTRY void name(Body body, void* data, unsigned num_threads, long start,  \
@@ -220,7 +241,8 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_sections(Body body, void* data, unsig
     {                                                                                          \
         FORKJOIN_TIMELINE_REAL(name);                                                          \
         const gomp::CombinedLoop loop{true, start, end, increment, gomp::runtime_schedule()};  \
-        gomp::run_region(loop, real, body, data, num_threads, start, end, increment, flags);   \
+        gomp::run_region(__builtin_return_address(0), loop, real, body, data, num_threads,     \
+                         start, end, increment, flags);                                        \
     }
 
 FORKJOIN_TIMELINE_PARALLEL_LOOP(GOMP_parallel_loop_static, Schedule::static_kind)
@@ -236,15 +258,16 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_start(Body body, void* data, unsigned
 {
     FORKJOIN_TIMELINE_REAL(GOMP_parallel_start);
     // Every start is matched by an end, recorded or not, so each pushes what its end pops.
+    const void* caller = __builtin_return_address(0);
     const gomp::Handoff handoff =
         gomp::recording()
-            ? gomp::fork(body, data, num_threads, reinterpret_cast<const void*>(real), false)
+            ? gomp::fork(caller, body, data, num_threads, reinterpret_cast<const void*>(real), false)
             : gomp::Handoff{};
     auto* open = new gomp::Open{handoff, gomp::open_regions};
     gomp::open_regions = open;
     RegionRecord* region = open->handoff.region;
     if (region == nullptr) {
-        real(body, data, num_threads);
+        gomp::pass_on(caller, real, body, data, num_threads);
         return;
     }
     real(&gomp::run_member, &open->handoff, num_threads);

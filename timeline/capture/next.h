@@ -1,7 +1,7 @@
 // The runtime's own definition of an entry point that this library defines too, to watch it.
 #pragma once
 
-#include "message.h"
+#include "capture/settings.h"
 
 #include <cstdlib>
 #include <string>
@@ -17,7 +17,7 @@ Function next(const char* name)
 {
     void* const function = dlsym(RTLD_NEXT, name);
     if (function == nullptr) {
-        say(std::string("the program calls ") + name +
+        tell(std::string("the program calls ") + name +
             ", but no OpenMP runtime after the tool defines it");
         std::abort();
     }

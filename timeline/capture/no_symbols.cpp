@@ -12,4 +12,9 @@ std::string Symbols::symbol(std::uint64_t /*address*/) const
     return "";
 }
 
+std::string Symbols::code(std::uint64_t /*address*/) const
+{
+    return "";
+}
+
 }  // namespace timeline

@@ -5,9 +5,10 @@
 // library that OMP_TOOL_LIBRARIES names.
 #include "capture/activity.h"
 #include "capture/next.h"
+#include "capture/reading.h"
 #include "capture/recording.h"
 #include "capture/session.h"
-#include "message.h"
+#include "capture/settings.h"
 
 #include <omp-tools.h>
 
@@ -72,7 +73,7 @@ void on_thread_begin(ompt_thread_t type, ompt_data_t* /*thread_data*/)
 
 void on_parallel_begin(ompt_data_t* encountering_task_data,
                        const ompt_frame_t* /*encountering_task_frame*/, ompt_data_t* parallel_data,
-                       unsigned int requested_parallelism, int flags, const void* /*codeptr_ra*/)
+                       unsigned int requested_parallelism, int flags, const void* codeptr_ra)
 {
     const Time fork = now();
     // A league of teams (the teams construct) is not a fork of this kind.
@@ -82,7 +83,10 @@ void on_parallel_begin(ompt_data_t* encountering_task_data,
     auto* parent = is_explicit(encountering_task_data)
                        ? current_member()
                        : static_cast<MemberRecord*>(encountering_task_data->ptr);
-    RegionRecord* region = open_region(Source::ompt, fork, requested_parallelism, parent);
+    // A GCC build's fork, through libgomp's entry points that this library passes on: the
+    // runtime's return address is the library's own, and the program's call is the caller's.
+    const void* site = entry_caller() != nullptr ? entry_caller() : codeptr_ra;
+    RegionRecord* region = open_region(Source::ompt, fork, requested_parallelism, parent, site);
     if (region != nullptr)
         publish(region);
     // Every member's implicit task begins with this region's parallel_data.
@@ -94,7 +98,7 @@ void on_parallel_end(ompt_data_t* parallel_data, ompt_data_t* /*encountering_tas
 {
     const Time join = now();
     if (auto* region = static_cast<RegionRecord*>(parallel_data->ptr))
-        region->join.store(join, std::memory_order_relaxed);
+        close_region(*region, join);
 }
 
 void on_implicit_task(ompt_scope_endpoint_t endpoint, ompt_data_t* parallel_data,
@@ -322,7 +326,7 @@ int initialize(ompt_function_lookup_t lookup, int /*initial_device_num*/,
     for (const Registration& registration : registrations) {
         if (set_callback(registration.event, registration.callback) != ompt_set_always &&
             registration.needed) {
-            say(std::string("the runtime does not report every ") + registration.name +
+            tell(std::string("the runtime does not report every ") + registration.name +
                 " event, so its tools interface is not used");
             return 0;
         }

@@ -1,5 +1,7 @@
 #include "capture/reading.h"
 
+#include "render/figures.h"
+
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -9,7 +11,7 @@ namespace timeline {
 
 namespace {
 
-Lane read_lane(const MemberRecord& member, const RegionRecord& record, const Region& region)
+Lane read_lane(const MemberRecord& member, const RegionRecord& record, Time span, unsigned team)
 {
     const auto at = [&](const std::atomic<Time>& time) {
         return time.load(std::memory_order_relaxed) - record.fork;
@@ -30,9 +32,9 @@ Lane read_lane(const MemberRecord& member, const RegionRecord& record, const Reg
     // region's own by a runtime that reports both alike: the region's own had not come.
     const Time released = member.released.load(std::memory_order_relaxed);
     if (released != 0 && released - record.fork >= lane.body_ended)
-        lane.released = std::min(released - record.fork, region.span);
+        lane.released = std::min(released - record.fork, span);
     else
-        lane.released = region.team == 1 ? lane.body_ended : region.span;
+        lane.released = team == 1 ? lane.body_ended : span;
     return lane;
 }
 
@@ -56,10 +58,9 @@ struct ChunkTally {
     bool within = true;  // of the loop's iterations
 };
 
-// What the member did inside its body, from its events, in times from the fork, and the figures
-// that stay exact however much of the detail was dropped.
-void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, Region& region,
-                 std::vector<ChunkTally>& tallies, const Records& records)
+// The figures of what the member did inside its body, which stay exact however much of the
+// detail was dropped.
+void read_totals(Lane& lane, const Inside& inside)
 {
     const auto load = [](const auto& figure) { return figure.load(std::memory_order_relaxed); };
     Totals& totals = lane.totals;
@@ -76,7 +77,13 @@ void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, R
     totals.task_waits = load(inside.task_waits);
     totals.taskwaits = load(inside.taskwaits);
     totals.dropped = load(inside.dropped);
+}
 
+// What the member did inside its body, from its events, in times from the fork.
+void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, Region& region,
+                 std::vector<ChunkTally>& tallies, const Records& records)
+{
+    read_totals(lane, inside);
     // Inside the member's part of the region, whatever the clock said.
     const Time last = std::max(lane.released, lane.body_ended);
     const auto at = [&](Time time) { return std::clamp(time - record.fork, lane.started, last); };
@@ -188,17 +195,19 @@ void check_chunks(Region& region, std::vector<ChunkTally>& tallies)
 // Tasks numbered from 1 in the order in which they first ran, whatever ids the source gave.
 void number_tasks(Run& run)
 {
-    std::vector<std::pair<Time, TaskRun*>> runs;
+    // By time, then in the order of reading. (Sorted on the keys, without std::stable_sort,
+    // whose buffer clang 19 calls deprecated in libstdc++ 12.)
+    std::vector<std::pair<std::pair<Time, std::size_t>, TaskRun*>> runs;
     for (Region& region : run.regions) {
         for (Lane& lane : region.lanes) {
             for (TaskRun& task : lane.tasks)
-                runs.emplace_back(region.fork + task.from, &task);
+                runs.push_back({{region.fork + task.from, runs.size()}, &task});
         }
     }
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(runs.begin(), runs.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     std::unordered_map<std::uint64_t, std::uint64_t> numbers;
-    for (auto& [time, task] : runs)
+    for (auto& [key, task] : runs)
         task->task = numbers.emplace(task->task, numbers.size() + 1).first->second;
 }
 
@@ -223,6 +232,28 @@ Run read_run(const Records& records)
     }
     std::sort(order.begin(), order.end());
 
+    // Each site with the figures of all its regions, read or not.
+    std::unordered_map<const SiteRecord*, unsigned> site_numbers;
+    for (const SiteRecord* record : records.sites) {
+        const auto load = [](const auto& figure) {
+            return figure.load(std::memory_order_relaxed);
+        };
+        Site site;
+        site.name = records.site_name ? records.site_name(*record) : std::string();
+        Figures& figures = site.figures;
+        figures.regions = load(record->regions);
+        figures.span = load(record->span);
+        figures.member_time = load(record->member_time);
+        figures.working = load(record->working);
+        figures.starting = load(record->starting);
+        figures.barriers = load(record->barriers);
+        figures.barriers_inferred = records.runtime.source == Source::interposition;
+        figures.longest_bodies = load(record->longest_bodies);
+        figures.mean_bodies = load(record->mean_bodies);
+        run.sites.push_back(std::move(site));
+        site_numbers.emplace(record, static_cast<unsigned>(run.sites.size()));
+    }
+
     // A parent forks before its nested regions, so it has its number by the time they are read.
     std::unordered_map<const RegionRecord*, unsigned> numbers;
     run.regions.reserve(order.size());
@@ -241,6 +272,8 @@ Run read_run(const Records& records)
             continue;
         Region region;
         region.number = static_cast<unsigned>(run.regions.size() + 1);
+        if (const auto site = site_numbers.find(record.site); site != site_numbers.end())
+            region.site = site->second;
         region.level = record.level;
         region.team = team;
         region.fork = record.fork - records.origin;
@@ -256,7 +289,7 @@ Run read_run(const Records& records)
         std::vector<ChunkTally> tallies;
         for (unsigned number = 0; number < team; ++number) {
             const MemberRecord& member = record.members[number];
-            region.lanes.push_back(read_lane(member, record, region));
+            region.lanes.push_back(read_lane(member, record, region.span, team));
             if (const Inside* inside = member.inside.load(std::memory_order_acquire)) {
                 read_inside(region.lanes.back(), *inside, record, region, tallies, records);
                 region.untimed_tasks += inside->untimed_tasks.load(std::memory_order_relaxed);
@@ -268,6 +301,38 @@ Run read_run(const Records& records)
     }
     number_tasks(run);
     return run;
+}
+
+void close_region(RegionRecord& record, Time join)
+{
+    record.join.store(join, std::memory_order_relaxed);
+    SiteRecord* site = record.site;
+    const unsigned team = std::min(record.team.load(std::memory_order_relaxed), record.capacity);
+    if (site == nullptr || team == 0 || !reported_by(record.source))
+        return;
+    // The lanes of every region that a thread closes, in room that it keeps.
+    thread_local std::vector<Lane> lanes;
+    lanes.clear();
+    const Time span = std::max<Time>(join - record.fork, 1);
+    for (unsigned number = 0; number < team; ++number) {
+        const MemberRecord& member = record.members[number];
+        lanes.push_back(read_lane(member, record, span, team));
+        if (const Inside* inside = member.inside.load(std::memory_order_acquire))
+            read_totals(lanes.back(), *inside);
+    }
+    Figures figures;
+    add_region(figures, span, lanes.data(), lanes.size(), record.source == Source::interposition);
+    const auto add = [](auto& total, auto amount) {
+        total.fetch_add(amount, std::memory_order_relaxed);
+    };
+    add(site->regions, figures.regions);
+    add(site->span, figures.span);
+    add(site->member_time, figures.member_time);
+    add(site->working, figures.working);
+    add(site->starting, figures.starting);
+    add(site->barriers, figures.barriers);
+    add(site->longest_bodies, figures.longest_bodies);
+    add(site->mean_bodies, figures.mean_bodies);
 }
 
 }  // namespace timeline

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "capture/recording.h"
+#include "capture/sites.h"
 #include "render/run.h"
 
 #include <cstdint>
@@ -15,19 +16,26 @@ namespace timeline {
 
 struct Records {
     std::vector<const RegionRecord*> regions;  // in the order of publishing
+    std::vector<const SiteRecord*> sites;      // in the order of first sight
     Runtime runtime;                           // and the source that reports the run
     Time origin = 0;                           // the run's time zero
     Time end = 0;                              // when the run ended
     std::uint64_t pid = 0;
     // The name of a named critical section whose lock is at an address; empty if unknown.
     std::function<std::string(std::uint64_t)> critical_name;
+    // The name of a site.
+    std::function<std::string(const SiteRecord&)> site_name;
     // Whether the run keeps each chunk of a loop, which only the trace and the picture draw:
     // the chart has enough in the members' counts.
     bool chunks = true;
 };
 
 // The regions that the runtime's source recorded, in the order of their forks, each region that
-// joined with a lane per member of its team.
+// joined with a lane per member of its team, and the sites with their figures.
 Run read_run(const Records& records);
+
+// The join of a region, at `join`: its figures, as read_run() would read them, go into its site's,
+// where its source reports the run.
+void close_region(RegionRecord& region, Time join);
 
 }  // namespace timeline

@@ -1,5 +1,8 @@
 #include "capture/recording.h"
 
+#include "capture/settings.h"
+#include "capture/sites.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -65,26 +68,14 @@ struct RuntimeRecord {
 };
 RuntimeRecord runtime;
 
-// The tool's bound for records: 64 MiB, or less where FORKJOIN_TIMELINE_RECORDS gives fewer MiB.
-// Detail may take three quarters of it; the rest is kept for regions, members and loops.
-constexpr std::size_t most_records = std::size_t{64} << 20;
-std::size_t bound = most_records;
+// The tool's bound for records, which the settings give. Detail may take three quarters of it;
+// the rest is kept for regions, members and loops.
 std::atomic<std::size_t> taken{0};
-
-__attribute__((constructor)) void read_bound()
-{
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): read at load, before the program has threads
-    const char* setting = std::getenv("FORKJOIN_TIMELINE_RECORDS");
-    if (setting == nullptr)
-        return;
-    const long long mebibytes = std::strtoll(setting, nullptr, 10);
-    if (mebibytes >= 1 && static_cast<std::size_t>(mebibytes) < (most_records >> 20))
-        bound = static_cast<std::size_t>(mebibytes) << 20;
-}
 
 // Takes `bytes` of the bound for `purpose`; false where that would pass its share.
 bool take(std::size_t bytes, Purpose purpose)
 {
+    const std::size_t bound = settings().records;
     const std::size_t share = purpose == Purpose::detail ? bound / 4 * 3 : bound;
     std::size_t now_taken = taken.load(std::memory_order_relaxed);
     do {
@@ -107,7 +98,8 @@ void* carve(std::size_t size, Purpose purpose)
     constexpr std::size_t line = alignof(MemberRecord);
     constexpr std::size_t first_block = std::size_t{64} << 10;
     // A sixteenth of the bound at most, so that a small bound is still shared out finely.
-    const std::size_t block = std::clamp(bound / 16, first_block, std::size_t{1} << 20);
+    const std::size_t block =
+        std::clamp(settings().records / 16, first_block, std::size_t{1} << 20);
     thread_local char* next = nullptr;
     thread_local std::size_t left = 0;
     thread_local bool first = true;
@@ -132,12 +124,27 @@ void* carve(std::size_t size, Purpose purpose)
     return memory;
 }
 
+namespace {
+thread_local const void* passing_on = nullptr;
+}  // namespace
+
+void set_entry_caller(const void* caller)
+{
+    passing_on = caller;
+}
+
+const void* entry_caller()
+{
+    return passing_on;
+}
+
 Time loaded()
 {
     return load_time;
 }
 
-RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRecord* parent)
+RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRecord* parent,
+                          const void* site)
 {
     // The members follow the region, each on a cache line of its own.
     constexpr std::size_t head =
@@ -148,6 +155,7 @@ RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRec
         return nullptr;
     auto* region = new (memory) RegionRecord;
     region->source = source;
+    region->site = site_of(site);
     region->fork = fork;
     region->capacity = capacity;
     region->parent = parent;

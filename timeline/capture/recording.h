@@ -164,9 +164,12 @@ struct Inside {
     unsigned holding = 0;
 };
 
+struct SiteRecord;
+
 struct RegionRecord {
     RegionRecord* older = nullptr;
     Source source = Source::ompt;  // which source recorded it
+    SiteRecord* site = nullptr;    // the code that forked it; none if unknown
     Time fork = 0;
     std::atomic<Time> join{0};
     std::atomic<unsigned> team{0};
@@ -189,8 +192,10 @@ struct RegionRecord {
 enum class Purpose { region, detail };
 void* carve(std::size_t size, Purpose purpose);
 
-// A region with room for `capacity` members, forked at `fork` by `parent`; none if memory ran out.
-RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRecord* parent);
+// A region with room for `capacity` members, forked at `fork` by `parent` from the code that
+// returns to `site`; none if memory ran out.
+RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRecord* parent,
+                          const void* site);
 // Into the run, at the fork. A region that its source does not publish is not counted.
 void publish(RegionRecord* region);
 // Acquires the published regions: a member that finds its region through the runtime's own
@@ -198,6 +203,12 @@ void publish(RegionRecord* region);
 void acquire_regions();
 // Every region published so far, in the order of publishing.
 std::vector<const RegionRecord*> published_regions();
+
+// The caller of a runtime's entry point that the calling thread is passing on to the runtime
+// (a GCC build on libomp): the tools interface, which then reports the entry point's own code
+// as the fork's, takes the site of the region from it. Null while there is none.
+void set_entry_caller(const void* caller);
+const void* entry_caller();
 
 // Names the runtime whose code is at `address` (a function of its), what it reports and the
 // source that reports its regions. The first source to report names it; the tools interface,

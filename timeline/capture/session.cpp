@@ -1,15 +1,10 @@
-// The settings, read when the run ends:
-//   FORKJOIN_TIMELINE_JSON  a file for the trace (Chrome Trace Event Format)
-//   FORKJOIN_TIMELINE_SVG   a file for the picture
-//   FORKJOIN_TIMELINE_PID   the process to draw, set by the launcher to its own id, which the
-//                           program that it executes keeps: the program's own children, which
-//                           inherit the preload, stay silent and leave the files alone
 #include "capture/session.h"
 
 #include "capture/reading.h"
 #include "capture/recording.h"
+#include "capture/settings.h"
+#include "capture/sites.h"
 #include "capture/symbols.h"
-#include "message.h"
 #include "render/render.h"
 
 #include <atomic>
@@ -25,22 +20,9 @@ namespace timeline {
 
 namespace {
 
-const char* setting(const char* name)
+// Renders the run into the file at `path`, if there is one.
+void write_file(const char* path, const Run& run, std::string (*render)(const Run&))
 {
-    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read at exit only
-    return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-bool drawn_here()
-{
-    const char* pid = setting("FORKJOIN_TIMELINE_PID");
-    return pid == nullptr || std::strtoll(pid, nullptr, 10) == static_cast<long long>(getpid());
-}
-
-// Renders the run into the file that the setting `name` gives, if it gives one.
-void write_file(const char* name, const Run& run, std::string (*render)(const Run&))
-{
-    const char* path = setting(name);
     if (path == nullptr)
         return;
     const std::string text = render(run);
@@ -52,7 +34,25 @@ void write_file(const char* name, const Run& run, std::string (*render)(const Ru
         error = errno;
     }
     if (!written)
-        say(std::string("cannot write ") + path + ": " + std::strerror(error));
+        tell(std::string("cannot write ") + path + ": " + std::strerror(error));
+}
+
+// A site as the chart names it: its code, looked up at the return address less one, which is in
+// the call that forked; else its module and offset.
+std::string site_name(const Symbols& symbols, const SiteRecord& site)
+{
+    const std::string code = symbols.code(site.address.load(std::memory_order_relaxed) - 1);
+    if (!code.empty())
+        return code;
+    std::string module = site.module != nullptr ? site.module : "?";
+    const std::size_t slash = module.rfind('/');
+    if (slash != std::string::npos)
+        module.erase(0, slash + 1);
+    const char* const hex = "0123456789abcdef";
+    std::string offset;
+    for (std::uint64_t rest = site.offset; offset.empty() || rest != 0; rest >>= 4)
+        offset.insert(offset.begin(), hex[rest & 0xF]);
+    return module + "+0x" + offset;
 }
 
 // Where the tools interface does not report the run, it ends when the library is unloaded at
@@ -72,29 +72,38 @@ void finish()
         return;
     const std::optional<Runtime> runtime = identified_runtime();
     if (!runtime) {
-        say("no OpenMP runtime reported to the tool (no parallel region ran, or the runtime is "
+        tell("no OpenMP runtime reported to the tool (no parallel region ran, or the runtime is "
             "linked in statically, or OMP_TOOL=disabled)");
         return;
     }
     // Loaded only where the run has something to name.
     std::optional<Symbols> symbols;
-    const Run run = read_run({published_regions(), *runtime, loaded(), now(),
-                              static_cast<std::uint64_t>(getpid()),
-                              [&symbols](std::uint64_t address) {
-                                  if (!symbols)
-                                      symbols.emplace();
-                                  return critical_name(symbols->symbol(address));
-                              },
-                              setting("FORKJOIN_TIMELINE_JSON") != nullptr ||
-                                  setting("FORKJOIN_TIMELINE_SVG") != nullptr});
+    const auto named = [&symbols]() -> const Symbols& {
+        if (!symbols)
+            symbols.emplace();
+        return *symbols;
+    };
+    Records records;
+    records.regions = published_regions();
+    records.sites = known_sites();
+    records.runtime = *runtime;
+    records.origin = loaded();
+    records.end = now();
+    records.pid = static_cast<std::uint64_t>(getpid());
+    records.critical_name = [&](std::uint64_t address) {
+        return critical_name(named().symbol(address));
+    };
+    records.site_name = [&](const SiteRecord& site) { return site_name(named(), site); };
+    records.chunks = settings().json != nullptr || settings().svg != nullptr;
+    const Run run = read_run(records);
     if (run.regions.empty()) {
-        say("no parallel region joined, so there is nothing to draw");
+        tell("no parallel region joined, so there is nothing to draw");
         return;
     }
-    const std::string text = chart(run);
-    (void)std::fwrite(text.data(), 1, text.size(), stderr);
-    write_file("FORKJOIN_TIMELINE_JSON", run, &trace);
-    write_file("FORKJOIN_TIMELINE_SVG", run, &svg);
+    write_output(chart(run));
+    write_file(settings().json, run, &trace);
+    write_file(settings().svg, run, &svg);
+    write_file(settings().summary, run, &summary_json);
 }
 
 }  // namespace timeline

@@ -2,6 +2,9 @@
 
 #include <elfutils/libdwfl.h>
 
+#include <cstdlib>
+#include <cxxabi.h>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -20,6 +23,15 @@ struct Symbols::Library {
     decltype(&dwfl_addrmodule) module_at = nullptr;
     decltype(&dwfl_module_addrinfo) symbol_at = nullptr;
     decltype(&dwfl_getmodules) modules = nullptr;
+    decltype(&dwfl_module_getsrc) line_at = nullptr;
+    decltype(&dwfl_lineinfo) line_info = nullptr;
+    decltype(&dwfl_module_nextcu) next_unit = nullptr;
+    decltype(&dwarf_getsrclines) unit_lines = nullptr;
+    decltype(&dwarf_onesrcline) unit_line = nullptr;
+    decltype(&dwarf_lineaddr) line_address = nullptr;
+    decltype(&dwarf_lineendsequence) line_ends = nullptr;
+    decltype(&dwarf_lineno) line_number = nullptr;
+    decltype(&dwarf_linesrc) line_file = nullptr;
     Dwfl_Callbacks callbacks{};
 
     template <typename Function>
@@ -48,7 +60,16 @@ Symbols::Symbols()
         !library->find(library->find_debuginfo, "dwfl_standard_find_debuginfo") ||
         !library->find(library->module_at, "dwfl_addrmodule") ||
         !library->find(library->symbol_at, "dwfl_module_addrinfo") ||
-        !library->find(library->modules, "dwfl_getmodules")) {
+        !library->find(library->modules, "dwfl_getmodules") ||
+        !library->find(library->line_at, "dwfl_module_getsrc") ||
+        !library->find(library->line_info, "dwfl_lineinfo") ||
+        !library->find(library->next_unit, "dwfl_module_nextcu") ||
+        !library->find(library->unit_lines, "dwarf_getsrclines") ||
+        !library->find(library->unit_line, "dwarf_onesrcline") ||
+        !library->find(library->line_address, "dwarf_lineaddr") ||
+        !library->find(library->line_ends, "dwarf_lineendsequence") ||
+        !library->find(library->line_number, "dwarf_lineno") ||
+        !library->find(library->line_file, "dwarf_linesrc")) {
         unavailable_ = "libdw.so.1 lacks a function of libdwfl";
         return;
     }
@@ -80,44 +101,105 @@ Symbols::~Symbols()
     delete library_;
 }
 
-std::string Symbols::symbol(std::uint64_t address) const
+// The source line of `address` from the line tables of the module's units, one by one: libdw's own
+// lookup goes by the units' address ranges, which it cannot read in some units of clang's
+// DWARF 5 (clang 14's, without .debug_aranges). The file, and the line in `number`; none if no
+// table has the address.
+const char* Symbols::unit_line(void* of, std::uint64_t address, int& number) const
+{
+    auto* module = static_cast<Dwfl_Module*>(of);
+    Dwarf_Addr bias = 0;
+    for (Dwarf_Die* unit = library_->next_unit(module, nullptr, &bias); unit != nullptr;
+         unit = library_->next_unit(module, unit, &bias)) {
+        Dwarf_Lines* lines = nullptr;
+        std::size_t count = 0;
+        if (library_->unit_lines(unit, &lines, &count) != 0)
+            continue;
+        const Dwarf_Addr wanted = address - bias;
+        // A row holds the addresses up to the next row's, unless it ends its sequence.
+        for (std::size_t row = 0; row + 1 < count; ++row) {
+            Dwarf_Line* here = library_->unit_line(lines, row);
+            Dwarf_Line* next = library_->unit_line(lines, row + 1);
+            Dwarf_Addr from = 0;
+            Dwarf_Addr to = 0;
+            bool ends = false;
+            if (library_->line_address(here, &from) != 0 ||
+                library_->line_address(next, &to) != 0 || library_->line_ends(here, &ends) != 0 ||
+                ends || wanted < from || wanted >= to)
+                continue;
+            if (library_->line_number(here, &number) != 0)
+                return nullptr;
+            return library_->line_file(here, nullptr, nullptr);
+        }
+    }
+    return nullptr;
+}
+
+void* Symbols::module_of(std::uint64_t address) const
 {
     if (dwfl_ == nullptr)
-        return "";
+        return nullptr;
     auto* dwfl = static_cast<Dwfl*>(dwfl_);
-    Dwfl_Module* module = library_->module_at(dwfl, address);
+    if (Dwfl_Module* module = library_->module_at(dwfl, address))
+        return module;
     // A module's zero-initialised data past its file, as a large .bss is, lies in an anonymous
     // mapping after the module's own, which the process's maps do not name: it is the module's
-    // that begins last below the address, and one of its symbols holds it.
-    const bool beyond = module == nullptr;
-    if (beyond) {
-        struct Below {
-            Dwarf_Addr address;
-            Dwarf_Addr start;
-            Dwfl_Module* module;
-        } below{address, 0, nullptr};
-        library_->modules(
-            dwfl,
-            [](Dwfl_Module* candidate, void**, const char*, Dwarf_Addr start, void* argument) {
-                auto* best = static_cast<Below*>(argument);
-                if (start <= best->address && start >= best->start) {
-                    best->start = start;
-                    best->module = candidate;
-                }
-                return static_cast<int>(DWARF_CB_OK);
-            },
-            &below, 0);
-        module = below.module;
-    }
+    // that begins last below the address.
+    struct Below {
+        Dwarf_Addr address;
+        Dwarf_Addr start;
+        Dwfl_Module* module;
+    } below{address, 0, nullptr};
+    library_->modules(
+        dwfl,
+        [](Dwfl_Module* candidate, void**, const char*, Dwarf_Addr start, void* argument) {
+            auto* best = static_cast<Below*>(argument);
+            if (start <= best->address && start >= best->start) {
+                best->start = start;
+                best->module = candidate;
+            }
+            return static_cast<int>(DWARF_CB_OK);
+        },
+        &below, 0);
+    return below.module;
+}
+
+std::string Symbols::symbol(std::uint64_t address) const
+{
+    auto* module = static_cast<Dwfl_Module*>(module_of(address));
     if (module == nullptr)
         return "";
     GElf_Off offset = 0;
     GElf_Sym symbol{};
     const char* name =
         library_->symbol_at(module, address, &offset, &symbol, nullptr, nullptr, nullptr);
-    if (name == nullptr || (beyond && offset >= symbol.st_size))
+    // Past the symbol's end, the address is not its.
+    if (name == nullptr || (symbol.st_size != 0 && offset >= symbol.st_size))
         return "";
     return name;
+}
+
+std::string Symbols::code(std::uint64_t address) const
+{
+    const std::string mangled = symbol(address);
+    if (mangled.empty())
+        return "";
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+    std::string function = status == 0 && demangled != nullptr ? demangled : mangled;
+    std::free(demangled);  // NOLINT(cppcoreguidelines-no-malloc): __cxa_demangle's own
+    auto* module = static_cast<Dwfl_Module*>(module_of(address));
+    Dwfl_Line* line = library_->line_at(module, address);
+    int number = 0;
+    const char* file =
+        line != nullptr ? library_->line_info(line, nullptr, &number, nullptr, nullptr, nullptr)
+                        : unit_line(module, address, number);
+    if (file == nullptr || number <= 0)
+        return function;
+    const std::string path = file;
+    const std::size_t slash = path.rfind('/');
+    return function + " (" + (slash == std::string::npos ? path : path.substr(slash + 1)) + ":" +
+           std::to_string(number) + ")";
 }
 
 }  // namespace timeline

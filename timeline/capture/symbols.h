@@ -22,7 +22,14 @@ public:
     // The symbol that holds `address`, as its symbol table spells it; empty if none.
     std::string symbol(std::uint64_t address) const;
 
+    // The code at `address`: "function (file:line)" where the debug information has its line,
+    // "function" where the symbol table has it, its name demangled; empty where neither does.
+    std::string code(std::uint64_t address) const;
+
 private:
+    void* module_of(std::uint64_t address) const;
+    const char* unit_line(void* module, std::uint64_t address, int& number) const;
+
     struct Library;
     Library* library_ = nullptr;
     void* dwfl_ = nullptr;

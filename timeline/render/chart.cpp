@@ -24,10 +24,12 @@ std::string indent()
 }
 
 
-// A figure, seven columns wide: tenths below a millisecond, whole ones above.
-std::string figure(Time nanoseconds)
+// A figure in a region's unit, seven columns wide: hundredths below 100, tenths below 1000,
+// whole ones above.
+std::string figure(Time nanoseconds, Unit unit)
 {
-    return right_aligned(microseconds(nanoseconds, nanoseconds < 999950 ? 1 : 0), 7);
+    const Time units = (nanoseconds < 0 ? -nanoseconds : nanoseconds) / unit.nanoseconds;
+    return right_aligned(in_unit(nanoseconds, unit, units < 100 ? 2 : units < 1000 ? 1 : 0), 7);
 }
 
 std::string bar(const Lane& lane, Time span, Source source)
@@ -63,17 +65,19 @@ std::string bar(const Lane& lane, Time span, Source source)
 
 std::string lane_line(const Lane& lane, const Region& region, Source source)
 {
+    const Unit unit = unit_for(region.span);
     return left_aligned(member_name(lane.member), 5) + " " +
            right_aligned(std::to_string(lane.os_thread), 7) + (lane.initial ? " init " : "      ") +
-           "|" + bar(lane, region.span, source) + "| " + figure(lane.started) + " " +
-           figure(body_of(lane)) + " " + figure(wait_of(lane)) + "\n";
+           "|" + bar(lane, region.span, source) + "| " + figure(lane.started, unit) + " " +
+           figure(body_of(lane), unit) + " " + figure(wait_of(lane), unit) + "\n";
 }
 
-std::string spread_line(const char* name, const std::vector<Time>& values)
+std::string spread_line(const char* name, const std::vector<Time>& values, Unit unit)
 {
     return indent() + left_aligned(name, figures_column - margin) +
-           figure(*std::min_element(values.begin(), values.end())) + " " + figure(median(values)) +
-           " " + figure(*std::max_element(values.begin(), values.end())) + "\n";
+           figure(*std::min_element(values.begin(), values.end()), unit) + " " +
+           figure(median(values), unit) + " " +
+           figure(*std::max_element(values.begin(), values.end()), unit) + "\n";
 }
 
 // A team too large for a lane each: a few lanes, then the spread of all of them.
@@ -84,9 +88,10 @@ std::string large_team(const Region& region, Source source)
     for (unsigned member : shown)
         text += lane_line(region.lanes[member], region, source);
     text += "drawn: T0, the first and the last to start, the longest body and wait\n";
+    const Unit unit = unit_for(region.span);
     text += left_aligned(indent() + std::to_string(region.lanes.size() - shown.size()) +
                              " more not drawn; of all " + std::to_string(region.lanes.size()) +
-                             " (us):",
+                             " (" + unit.name + "):",
                          figures_column) +
             "    min  median     max\n";
     std::vector<Time> starts;
@@ -97,8 +102,8 @@ std::string large_team(const Region& region, Source source)
         bodies.push_back(body_of(lane));
         waits.push_back(wait_of(lane));
     }
-    return text + spread_line("start", starts) + spread_line("body", bodies) +
-           spread_line("wait", waits);
+    return text + spread_line("start", starts, unit) + spread_line("body", bodies, unit) +
+           spread_line("wait", waits, unit);
 }
 
 std::string legend(Source source, bool tasks)
@@ -131,8 +136,9 @@ public:
         std::vector<Time> values;
         for (const Lane& lane : region_.lanes)
             values.push_back(static_cast<Time>(of(lane)));
-        const auto cell = [time](Time value) {
-            return " " + (time ? figure(value) : right_aligned(std::to_string(value), 7));
+        const Unit unit = unit_for(region_.span);
+        const auto cell = [time, unit](Time value) {
+            return " " + (time ? figure(value, unit) : right_aligned(std::to_string(value), 7));
         };
         std::string text = left_aligned(label, inside_label);
         if (columns()) {
@@ -160,7 +166,8 @@ public:
     {
         if (text_.empty())
             return "";
-        std::string header = left_aligned("inside (us)", inside_label);
+        std::string header =
+            left_aligned(std::string("inside (") + unit_for(region_.span).name + ")", inside_label);
         if (columns()) {
             for (const Lane& lane : region_.lanes)
                 header += right_aligned(member_name(lane.member), 8);
@@ -257,11 +264,11 @@ std::string region_chart(const Run& run, std::size_t index, const std::string& w
     if (region.parent != 0)
         text += ", forked by " + member_name(region.parent_member) + " of region " +
                 std::to_string(region.parent);
+    text += "\nat " + readable(site_name(run, region));
     text += "\nteam of " + std::to_string(region.team) + ", fork->join " +
-            microseconds(region.span, 1) + " us, one column = " +
-            microseconds(region.span / columns, 2) + " us\n";
-    text += left_aligned("times in us", margin) + "fork" + std::string(columns - 6, ' ') + "join" +
-            "   start    body    wait\n";
+            duration(region.span) + ", one column = " + duration(region.span / columns) + "\n";
+    text += left_aligned(std::string("times in ") + unit_for(region.span).name, margin) + "fork" +
+            std::string(columns - 6, ' ') + "join" + "   start    body    wait\n";
     if (region.lanes.size() <= most_lanes) {
         for (const Lane& lane : region.lanes)
             text += lane_line(lane, region, run.runtime.source);
@@ -271,24 +278,45 @@ std::string region_chart(const Run& run, std::size_t index, const std::string& w
     return text + inside(region);
 }
 
-// Milliseconds with two decimals, for the figures of a whole run.
-std::string milliseconds(Time nanoseconds)
+// Where the time went, by site: a row a site, the busiest first, the rest summed, then the whole
+// run; the members' shares of their time in regions.
+std::string site_table(const Run& run)
 {
-    return microseconds(nanoseconds / 1000, 2) + " ms";
+    const SiteSummary summary = summarise_sites(run);
+    if (summary.rows.empty())
+        return "";
+    constexpr std::size_t name_width = 27;
+    // The columns' widths, the name's first.
+    constexpr std::size_t widths[] = {name_width, 8, 9, 9, 5, 5, 6, 5, 6};
+    const auto row = [&](const std::vector<std::string>& cells) {
+        std::string text = left_aligned(fitted(cells[0], name_width - 1), name_width);
+        for (std::size_t column = 1; column < cells.size(); ++column)
+            text += right_aligned(cells[column], widths[column]);
+        return text + "\n";
+    };
+    std::string text = "where the time went, by site: the members' shares of their time in\n"
+                       "regions working, starting and waiting at barriers\n" +
+                       row({std::begin(site_headings), std::end(site_headings)});
+    for (const SiteRow& site : summary.rows)
+        text += row(site_cells(site.name, site.figures, run.length));
+    if (summary.sites > 1)
+        text += row(site_cells("all " + counted(summary.sites, "site"), summary.all, run.length));
+    if (summary.all.barriers_inferred)
+        text += "~ inferred: each wait counted to the join, as libgomp reports no barrier's end\n";
+    return text;
 }
 
 std::string summary(const Run& run, std::size_t drawn)
 {
     const Summary all = summarise(run);
-    const Time share = all.length > 0 ? all.inside * 100 / all.length : 0;
     return "the other " + counted(all.regions - drawn, "region") +
            " are in the trace only; of all " + std::to_string(all.regions) + ":\n" +
-           "  inside regions  " + milliseconds(all.inside) + " of a run of " +
-           milliseconds(all.length) + " (" + std::to_string(share) + "%, outermost only)\n" +
-           "  fork->join      shortest " + microseconds(all.shortest, 1) + " us, median " +
-           microseconds(all.median, 1) + " us, longest " + microseconds(all.longest, 1) +
-           " us\n" + "  teams           " + team_sizes(all) + "\n" + "  deepest level   " +
-           std::to_string(all.deepest) + "\n";
+           "  inside regions  " + duration(all.inside) + " of a run of " + duration(all.length) +
+           " (" + percent(all.inside, all.length) + ", outermost only)\n" +
+           "  fork->join      shortest " + duration(all.shortest) + ", median " +
+           duration(all.median) + ", longest " + duration(all.longest) + "\n" +
+           "  teams           " + team_sizes(all) + "\n" + "  deepest level   " +
+           std::to_string(all.deepest) + "\n\n" + site_table(run);
 }
 
 std::string header(const Run& run)

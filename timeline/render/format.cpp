@@ -6,9 +6,18 @@ namespace timeline {
 
 std::string microseconds(Time nanoseconds, int decimals)
 {
-    decimals = std::clamp(decimals, 0, 3);
+    return in_unit(nanoseconds, microsecond, decimals);
+}
+
+std::string in_unit(Time nanoseconds, Unit unit, int decimals)
+{
+    // The unit's nanoseconds a digit: 1000 for microseconds, 10^6 for milliseconds, ...
+    int digits_of_unit = 0;
+    for (Time scale = unit.nanoseconds; scale >= 10; scale /= 10)
+        ++digits_of_unit;
+    decimals = std::clamp(decimals, 0, digits_of_unit);
     Time scale = 1;
-    for (int digit = decimals; digit < 3; ++digit)
+    for (int digit = decimals; digit < digits_of_unit; ++digit)
         scale *= 10;
     // Negative only where something went wrong, such as a body before its fork: shown all the same.
     const Time magnitude = nanoseconds < 0 ? -nanoseconds : nanoseconds;
@@ -20,6 +29,30 @@ std::string microseconds(Time nanoseconds, int decimals)
         digits.insert(digits.size() - places, 1, '.');
     }
     return nanoseconds < 0 ? "-" + digits : digits;
+}
+
+Unit unit_for(Time span)
+{
+    return span < 1'000'000 ? microsecond : span < 1'000'000'000 ? millisecond : second;
+}
+
+std::string duration(Time nanoseconds)
+{
+    const Time magnitude = nanoseconds < 0 ? -nanoseconds : nanoseconds;
+    if (magnitude < 1'000)
+        return std::to_string(nanoseconds) + " ns";
+    const Unit unit = unit_for(magnitude);
+    // Three figures: 1.23, 12.3, 123.
+    const Time whole = magnitude / unit.nanoseconds;
+    const int decimals = whole < 10 ? 2 : whole < 100 ? 1 : 0;
+    return in_unit(nanoseconds, unit, decimals) + " " + unit.name;
+}
+
+std::string percent(Time part, Time whole)
+{
+    if (whole <= 0)
+        return "-";
+    return std::to_string((std::max<Time>(part, 0) * 100 + whole / 2) / whole) + "%";
 }
 
 std::string right_aligned(const std::string& text, std::size_t width)
@@ -156,6 +189,14 @@ std::string wait_kind_name(WaitKind kind)
     case WaitKind::taskgroup: return "taskgroup";
     }
     return "unknown";
+}
+
+std::string site_name(const Run& run, const Region& region)
+{
+    if (region.site == 0 || region.site > run.sites.size() ||
+        run.sites[region.site - 1].name.empty())
+        return "unknown";
+    return run.sites[region.site - 1].name;
 }
 
 std::string schedule_words(const Loop& loop)

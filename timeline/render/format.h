@@ -10,8 +10,29 @@
 
 namespace timeline {
 
-// Nanoseconds as microseconds with `decimals` (0 to 3) decimals, rounded half away from zero.
+// A unit of time: its name and its nanoseconds.
+struct Unit {
+    const char* name;
+    Time nanoseconds;
+};
+constexpr Unit microsecond{"us", 1'000};
+constexpr Unit millisecond{"ms", 1'000'000};
+constexpr Unit second{"s", 1'000'000'000};
+
+// Nanoseconds in `unit` with `decimals` decimals (at most the unit's digits), rounded half away
+// from zero; as microseconds.
+std::string in_unit(Time nanoseconds, Unit unit, int decimals);
 std::string microseconds(Time nanoseconds, int decimals);
+
+// The unit that fits times up to `span`: microseconds below a millisecond, milliseconds below a
+// second, else seconds.
+Unit unit_for(Time span);
+
+// A time in the unit that fits it, to three figures: "850 ns", "12.3 us", "4.56 ms", "1.23 s".
+std::string duration(Time nanoseconds);
+
+// `part` of `whole` as a whole percentage, "-" where there is no whole.
+std::string percent(Time part, Time whole);
 
 std::string right_aligned(const std::string& text, std::size_t width);
 std::string left_aligned(const std::string& text, std::size_t width);
@@ -44,6 +65,9 @@ std::string unjoined_note(const Run& run);
 // "taskwait", "taskgroup".
 std::string lock_kind_name(LockKind kind);
 std::string wait_kind_name(WaitKind kind);
+
+// The name of a region's site, as every renderer shows it; "unknown" where the run has none.
+std::string site_name(const Run& run, const Region& region);
 
 // A loop's schedule in words: "dynamic,4", or "schedule not reported".
 std::string schedule_words(const Loop& loop);

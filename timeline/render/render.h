@@ -18,4 +18,7 @@ std::string trace(const Run& run);
 // The fork-join picture of the regions that select_regions() draws, as a self-contained SVG.
 std::string svg(const Run& run);
 
+// The summary by site and of the whole run, as JSON for a script: every site, the busiest first.
+std::string summary_json(const Run& run);
+
 }  // namespace timeline

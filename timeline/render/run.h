@@ -126,6 +126,31 @@ struct Lane {
     Totals totals;
 };
 
+// Where the time of regions goes, summed over regions: what the summary by site and the whole
+// run's figures are made of. Each member's part of a region is its time from the fork to the
+// join: starting (the primary forming the team; a worker's thread waiting to start its body),
+// working (its body, less its waits there, and its task runs at the barrier), waiting at barriers
+// (the region's own and those inside the body, less the tasks run there), and the rest (waiting
+// for locks and at taskwaits, the primary ending the team).
+struct Figures {
+    std::uint64_t regions = 0;
+    Time span = 0;          // fork to join
+    Time member_time = 0;   // each member's fork to join
+    Time working = 0;
+    Time starting = 0;
+    Time barriers = 0;
+    bool barriers_inferred = false;  // the region's barrier waits end at the join, unseen
+    Time longest_bodies = 0;     // each region's longest body
+    Time mean_bodies = 0;        // each region's mean body
+};
+
+// The code that forked regions: its function and file and line where the program has debug
+// information, its function where it has a symbol table, else its module and the offset in it.
+struct Site {
+    std::string name;
+    Figures figures;             // of every region it forked, whether drawn or not
+};
+
 // A worksharing loop of a region, which every member meets in the same order.
 struct Loop {
     unsigned number = 0;                       // from 1
@@ -139,6 +164,7 @@ struct Loop {
 
 struct Region {
     unsigned number = 0;         // 1, 2, ... in the order of the forks
+    unsigned site = 0;           // its index in Run::sites, from 1; 0 where it is not known
     unsigned level = 1;          // 1 for a region that the initial task forked
     unsigned parent = 0;         // the region whose member forked this one; 0 for none
     unsigned parent_member = 0;  // that member's number
@@ -163,6 +189,7 @@ struct Run {
     Time length = 0;              // from the start of the tool to the end of the run
     std::vector<Region> regions;  // every region that joined, in the order of the forks
     std::size_t unjoined = 0;     // regions that never joined: the program ended inside them
+    std::vector<Site> sites;      // in the order in which they first forked
 };
 
 }  // namespace timeline

@@ -1,5 +1,6 @@
 #include "render/selection.h"
 
+#include "render/figures.h"
 #include "render/format.h"
 
 #include <algorithm>
@@ -16,11 +17,16 @@ Selection select_regions(const Run& run)
             selection.drawn.push_back(index);
         return selection;
     }
-    const auto longest = std::max_element(
-        regions.begin(), regions.end(),
-        [](const Region& a, const Region& b) { return a.span < b.span; });
+    // The longest of the busiest site's regions in the run, or of all where no site is known.
+    const unsigned site = busiest_site(run);
+    const auto of_site = [site](const Region& region) { return site == 0 || region.site == site; };
+    auto longest = regions.end();
+    for (auto region = regions.begin(); region != regions.end(); ++region) {
+        if (of_site(*region) && (longest == regions.end() || region->span > longest->span))
+            longest = region;
+    }
     selection.drawn.push_back(0);
-    if (longest != regions.begin())
+    if (longest != regions.end() && longest != regions.begin())
         selection.drawn.push_back(static_cast<std::size_t>(longest - regions.begin()));
     selection.summarised = true;
     return selection;
@@ -54,8 +60,92 @@ std::string role(const Selection& selection, std::size_t index)
     if (!selection.summarised)
         return "";
     if (index != 0)
-        return "the longest";
-    return selection.drawn.size() == 1 ? "the first and the longest" : "the first";
+        return "the longest of the busiest site";
+    return selection.drawn.size() == 1 ? "the first: the team's start-up, and the longest"
+                                       : "the first: the team's start-up";
+}
+
+// A site's name in `width` columns: as it is; else without the function's parameters; else its
+// end, where the file and the line are.
+std::string fitted(const std::string& name, std::size_t width)
+{
+    if (name.size() <= width)
+        return name;
+    std::string shorter = name;
+    const std::size_t place = shorter.rfind(" (");
+    const std::size_t parameters = shorter.find('(');
+    if (parameters != std::string::npos && parameters < place) {
+        // From the function's "(" to the ")" that closes it.
+        std::size_t depth = 0;
+        std::size_t end = parameters;
+        for (; end < place; ++end) {
+            depth += shorter[end] == '(' ? 1 : 0;
+            depth -= shorter[end] == ')' ? 1 : 0;
+            if (depth == 0)
+                break;
+        }
+        shorter.erase(parameters, end + 1 - parameters);
+    }
+    if (shorter.size() <= width)
+        return shorter;
+    return "..." + shorter.substr(shorter.size() - (width - 3));
+}
+
+std::vector<std::string> site_cells(const std::string& name, const Figures& figures,
+                                    Time run_length)
+{
+    const auto count = static_cast<Time>(figures.regions);
+    return {readable(name),
+            std::to_string(figures.regions),
+            duration(figures.span),
+            count > 0 ? duration(figures.span / count) : "-",
+            percent(figures.span, run_length),
+            percent(figures.working, figures.member_time),
+            percent(figures.starting, figures.member_time),
+            percent(figures.barriers, figures.member_time) + (figures.barriers_inferred ? "~" : ""),
+            figures.mean_bodies > 0
+                ? in_unit(figures.longest_bodies * 1000 / figures.mean_bodies, microsecond, 2)
+                : "-"};
+}
+
+unsigned busiest_site(const Run& run)
+{
+    unsigned busiest = 0;
+    for (std::size_t site = 0; site < run.sites.size(); ++site) {
+        if (busiest == 0 || run.sites[site].figures.span > run.sites[busiest - 1].figures.span)
+            busiest = static_cast<unsigned>(site + 1);
+    }
+    return busiest;
+}
+
+SiteSummary summarise_sites(const Run& run)
+{
+    SiteSummary summary;
+    summary.sites = run.sites.size();
+    // The busiest first; sites of equal time in the order in which they first forked. (Sorted
+    // on the keys, without std::stable_sort, whose buffer clang 19 calls deprecated in
+    // libstdc++ 12.)
+    std::vector<std::pair<Time, std::size_t>> order;
+    for (std::size_t index = 0; index < run.sites.size(); ++index) {
+        order.emplace_back(-run.sites[index].figures.span, index);
+        add_figures(summary.all, run.sites[index].figures);
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<const Site*> sites;
+    for (const auto& [span, index] : order)
+        sites.push_back(&run.sites[index]);
+    SiteRow other;
+    for (std::size_t index = 0; index < sites.size(); ++index) {
+        if (index < most_sites)
+            summary.rows.push_back({sites[index]->name, sites[index]->figures});
+        else
+            add_figures(other.figures, sites[index]->figures);
+    }
+    if (sites.size() > most_sites) {
+        other.name = "other " + counted(sites.size() - most_sites, "site");
+        summary.rows.push_back(other);
+    }
+    return summary;
 }
 
 std::string team_sizes(const Summary& summary)

@@ -11,7 +11,8 @@
 
 namespace timeline {
 
-// Up to this many regions, each is drawn; beyond, the first and the longest, and a summary.
+// Up to this many regions, each is drawn; beyond, the first (the team's start-up) and the longest
+// of the site that holds the most time, and a summary.
 constexpr std::size_t few_regions = 4;
 
 struct Selection {
@@ -33,9 +34,37 @@ struct Summary {
 };
 Summary summarise(const Run& run);
 
-// What a drawn region is among many: "the first", "the longest" or "the first and the longest";
-// nothing while every region is drawn.
+// What a drawn region is among many: "the first: the team's start-up", "the longest of the
+// busiest site" or both; nothing while every region is drawn.
 std::string role(const Selection& selection, std::size_t index);
+
+// The sites that hold the most time, by the sum of their regions' spans, at most most_sites of
+// them, then the rest summed in one row; and the whole run.
+constexpr std::size_t most_sites = 10;
+struct SiteRow {
+    std::string name;  // the site's, or "other N sites"
+    Figures figures;
+};
+struct SiteSummary {
+    std::vector<SiteRow> rows;
+    Figures all;
+    std::size_t sites = 0;
+};
+SiteSummary summarise_sites(const Run& run);
+
+// A site's name in `width` columns: as it is; else without the function's parameters; else its
+// end, where the file and the line are.
+std::string fitted(const std::string& name, std::size_t width);
+
+// A row of the summary as the chart and the picture show it: the figures of a site in words, in
+// the order of site_headings.
+constexpr const char* site_headings[] = {"site",  "regions", "total", "mean", "run%",
+                                         "work",  "start",   "barr",  "imbal"};
+std::vector<std::string> site_cells(const std::string& name, const Figures& figures,
+                                    Time run_length);
+
+// The site of a run that holds the most time, from 1; 0 where the run has none.
+unsigned busiest_site(const Run& run);
 
 // The team sizes seen, each with how many regions had it: "4 (12 regions), 2 (1 region)", up to
 // so many of them, and how many others there were.

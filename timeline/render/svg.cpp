@@ -162,14 +162,19 @@ std::string rect(Tenths x, Tenths y, Tenths width, Tenths height, Phase phase,
     return text + "><title>" + xml_text(title) + "</title></rect>\n";
 }
 
-// Figures to the nanosecond in a short region, to a tenth of a microsecond in a long one.
-int decimals_for(Time span)
-{
-    int decimals = 1;
-    for (Time scale = span; scale < 100'000 && decimals < 3; scale *= 10)
-        ++decimals;
-    return decimals;
-}
+// A region's times in the unit that fits its span, to four figures of the span: "12.34 ms".
+struct Scale {
+    Unit unit;
+    int decimals;
+
+    explicit Scale(Time span) : unit(unit_for(span)), decimals(0)
+    {
+        for (Time units = span / unit.nanoseconds; units < 1000 && decimals < 3; units *= 10)
+            ++decimals;
+    }
+
+    std::string of(Time time) const { return in_unit(time, unit, decimals) + " " + unit.name; }
+};
 
 // 1, 2 or 5 times a power of ten nanoseconds, for at most 8 ticks after the fork.
 Time tick_step(Time span)
@@ -252,11 +257,11 @@ std::array<Stretch, 2> stretches(const Run& run, std::size_t index)
 
 // The forking thread's line from `from` to `to` at height `y`, broken in the middle to say that
 // it is not to scale, with its length above and its label below.
-std::string shortened(const Stretch& stretch, Tenths from, Tenths to, Tenths y, int decimals)
+std::string shortened(const Stretch& stretch, Tenths from, Tenths to, Tenths y, Scale scale)
 {
     const Tenths middle = (from + to) / 2;
     const std::string length =
-        stretch.length ? microseconds(*stretch.length, decimals) + " us" : "unknown";
+        stretch.length ? scale.of(*stretch.length) : "unknown";
     const std::string title = stretch.title + ": " + length + ", drawn shortened";
     return "<g><title>" + xml_text(title) + "</title>\n" +
            line(from, y, middle - 30, y, stroke(ink, 20)) +
@@ -273,7 +278,7 @@ std::string shortened(const Stretch& stretch, Tenths from, Tenths to, Tenths y, 
 struct Row {
     Picture& picture;
     Time span;
-    int decimals;
+    Scale scale;
     Tenths top;
     Tenths height;
 
@@ -289,9 +294,8 @@ struct Row {
             return;
         picture.drawn[phase] = true;
         picture.text += rect(left, top + inset, right - left, height - 2 * inset, phase,
-                             what + ": " + microseconds(from, decimals) + " us to " +
-                                 microseconds(to, decimals) + " us after the fork, " +
-                                 microseconds(to - from, decimals) + " us");
+                             what + ": " + scale.of(from) + " to " + scale.of(to) +
+                                 " after the fork, " + scale.of(to - from));
     }
 
     // What the member did inside its body and at the barrier, over them.
@@ -410,15 +414,16 @@ std::vector<const Lane*> lanes_drawn(const Region& region)
     return lanes;
 }
 
-std::string heading(const Region& region, std::size_t count)
+std::string heading(const Run& run, const Region& region)
 {
     std::string text = "Region " + std::to_string(region.number) + " of " +
-                       std::to_string(count) + ": level " + std::to_string(region.level);
+                       std::to_string(run.regions.size()) + " at " + site_name(run, region) +
+                       ": level " + std::to_string(region.level);
     if (region.level > 1)
         text += ", forked by " + member_name(region.parent_member) + " of region " +
                 std::to_string(region.parent);
     return text + ", team of " + std::to_string(region.team) + ", " +
-           microseconds(region.span, decimals_for(region.span)) + " us from fork to join";
+           Scale(region.span).of(region.span) + " from fork to join";
 }
 
 // The iteration strip of a loop: its iterations from the first to the last, each coloured by the
@@ -525,7 +530,7 @@ void draw_strip(Picture& picture, const Region& region, const Loop& loop)
 void draw_region(Picture& picture, const Run& run, std::size_t index)
 {
     const Region& region = run.regions[index];
-    const int decimals = decimals_for(region.span);
+    const Scale scale(region.span);
     const std::vector<const Lane*> lanes = lanes_drawn(region);
     const auto count = static_cast<Tenths>(lanes.size());
     const Tenths pitch =
@@ -543,7 +548,7 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
     const Tenths axis = lanes_bottom + 60;
     std::string& text = picture.text;
     text += "<g>\n" +
-            text_at(left_edge, top + 150, heading_font, heading(region, run.regions.size()));
+            text_at(left_edge, top + 150, heading_font, heading(run, region));
     for (const auto& [x, name] : {std::pair{fork_x, "fork"}, std::pair{join_x, "join"}}) {
         text += text_at(x, top + 320, std::string(small_font) + centred, name) +
                 line(x, top + 350, x, axis, stroke(ink, 15));
@@ -555,31 +560,35 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
         text += text_at(left_edge, centre + 35, label_font,
                         member_name(lane.member) + " " + std::to_string(lane.os_thread));
         text += line(fork_x, centre, join_x, centre, stroke("#DDDDDD", 10));
-        Row{picture, region.span, decimals, centre - height / 2, height}.draw(lane, region,
+        Row{picture, region.span, scale, centre - height / 2, height}.draw(lane, region,
                                                                               run.runtime.source);
     }
 
     const Tenths first_centre = lanes_top + pitch / 2;
     const std::array<Stretch, 2> around = stretches(run, index);
-    text += shortened(around[0], lead_in, fork_x, first_centre, decimals) +
-            shortened(around[1], join_x, lead_out, first_centre, decimals) + "<polygon points=\"" +
+    text += shortened(around[0], lead_in, fork_x, first_centre, scale) +
+            shortened(around[1], join_x, lead_out, first_centre, scale) + "<polygon points=\"" +
             number(lead_out) + "," + number(first_centre - 40) + " " + number(lead_out + 80) +
             "," + number(first_centre) + " " + number(lead_out) + "," + number(first_centre + 40) +
             "\" fill=\"" + ink + "\"/>\n";
 
+    // Ticks in the unit of the region, with as many decimals as the step takes.
     const Time step = tick_step(region.span);
     int tick_decimals = 0;
-    for (Time scale = step; scale < 1000; scale *= 10)
+    for (Time part = step; part < scale.unit.nanoseconds; part *= 10)
         ++tick_decimals;
     text += line(fork_x, axis, join_x, axis, stroke(ink, 10));
     for (Time tick = 0; tick <= region.span; tick += step) {
         const Tenths x = x_of(tick, region.span);
         text += line(x, axis, x, axis + 40, stroke(ink, 10)) +
                 text_at(x, axis + 150, std::string(small_font) + centred,
-                        microseconds(tick, tick_decimals));
+                        in_unit(tick, scale.unit, tick_decimals));
     }
+    const std::string unit = scale.unit.nanoseconds == microsecond.nanoseconds   ? "microseconds"
+                             : scale.unit.nanoseconds == millisecond.nanoseconds ? "milliseconds"
+                                                                                 : "seconds";
     text += text_at((fork_x + join_x) / 2, axis + 300, std::string(small_font) + centred,
-                    "microseconds after the fork");
+                    unit + " after the fork");
     picture.bottom = axis + 300;
     for (const Loop& loop : region.loops)
         draw_strip(picture, region, loop);
@@ -609,24 +618,163 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
     picture.bottom += 300;
 }
 
+// The colours of the busiest sites, in the order of the summary; the others share grey.
+std::string site_colour(std::size_t row)
+{
+    constexpr std::array<const char*, most_sites> colours{
+        "#0072B2", "#E69F00", "#009E73", "#CC79A7", "#56B4E9",
+        "#D55E00", "#F0E442", "#000000", "#8C564B", "#7F7F7F"};
+    return row < colours.size() ? colours[row] : "#CCCCCC";
+}
+
+// The whole run on one time line, a row a level of nesting: each pixel the colour of the site
+// that holds the most of its time there, among the regions that the run keeps.
+void draw_run_view(Picture& picture, const Run& run, const SiteSummary& summary)
+{
+    constexpr unsigned most_levels = 4;
+    const Time length = std::max<Time>(run.length, 1);
+    const auto bins = static_cast<std::size_t>((join_x - fork_x) / 10);
+    // The row of each site in the summary, from its number.
+    std::vector<std::size_t> row_of(run.sites.size() + 1, most_sites);
+    for (std::size_t row = 0; row < summary.rows.size() && row < most_sites; ++row) {
+        for (std::size_t site = 0; site < run.sites.size(); ++site) {
+            if (run.sites[site].name == summary.rows[row].name &&
+                row_of[site + 1] == most_sites) {
+                row_of[site + 1] = row;
+                break;
+            }
+        }
+    }
+    unsigned levels = 1;
+    // The time in each bin of each level of each row of the summary, and of the others last.
+    std::vector<Time> time(most_levels * bins * (most_sites + 1), 0);
+    const auto at = [&](unsigned level, std::size_t bin, std::size_t row) -> Time& {
+        return time[((level - 1) * bins + bin) * (most_sites + 1) + row];
+    };
+    for (const Region& region : run.regions) {
+        const unsigned level = std::min(region.level, most_levels);
+        levels = std::max(levels, level);
+        const std::size_t row = region.site < row_of.size() ? row_of[region.site] : most_sites;
+        const Time from = std::clamp<Time>(region.fork, 0, length);
+        const Time to = std::clamp<Time>(region.fork + region.span, from, length);
+        const auto first = static_cast<std::size_t>(from * static_cast<Time>(bins) / length);
+        const auto last = std::min(bins - 1, static_cast<std::size_t>(to * static_cast<Time>(bins) / length));
+        for (std::size_t bin = first; bin <= last; ++bin) {
+            const Time bin_from = static_cast<Time>(bin) * length / static_cast<Time>(bins);
+            const Time bin_to = static_cast<Time>(bin + 1) * length / static_cast<Time>(bins);
+            at(level, bin, row) += std::min(to, bin_to) - std::max(from, bin_from);
+        }
+    }
+    std::string& text = picture.text;
+    const Tenths top = picture.bottom;
+    text += "<g>\n" + text_at(left_edge, top + 150, heading_font,
+                               "The whole run: its regions by site, on one time line");
+    const Tenths rows_top = top + 300;
+    const Tenths pitch = 160;
+    for (unsigned level = 1; level <= levels; ++level) {
+        const Tenths y = rows_top + static_cast<Tenths>(level - 1) * pitch;
+        text += text_at(left_edge, y + 100, small_font, "level " + std::to_string(level));
+        for (std::size_t bin = 0; bin < bins;) {
+            std::size_t best = most_sites + 1;
+            Time most = 0;
+            for (std::size_t row = 0; row <= most_sites; ++row) {
+                if (at(level, bin, row) > most) {
+                    most = at(level, bin, row);
+                    best = row;
+                }
+            }
+            std::size_t end = bin + 1;
+            while (end < bins && best <= most_sites) {
+                std::size_t next = most_sites + 1;
+                Time next_most = 0;
+                for (std::size_t row = 0; row <= most_sites; ++row) {
+                    if (at(level, end, row) > next_most) {
+                        next_most = at(level, end, row);
+                        next = row;
+                    }
+                }
+                if (next != best)
+                    break;
+                ++end;
+            }
+            if (best <= most_sites)
+                text += "<rect" + attribute("x", fork_x + static_cast<Tenths>(bin) * 10) +
+                        attribute("y", y) + attribute("width", static_cast<Tenths>(end - bin) * 10) +
+                        attribute("height", pitch - 40) + " fill=\"" + site_colour(best) + "\"/>\n";
+            bin = end;
+        }
+    }
+    const Tenths axis = rows_top + static_cast<Tenths>(levels) * pitch;
+    const Scale scale(length);
+    const Time step = tick_step(length);
+    text += line(fork_x, axis, join_x, axis, stroke(ink, 10));
+    for (Time tick = 0; tick <= length; tick += step) {
+        const Tenths x = fork_x + tick * (join_x - fork_x) / length;
+        text += line(x, axis, x, axis + 40, stroke(ink, 10)) +
+                text_at(x, axis + 150, std::string(small_font) + centred, scale.of(tick));
+    }
+    text += "</g>\n";
+    picture.bottom = axis + 250;
+}
+
+// Where the time went, by site: the chart's table, each row in its site's colour.
+void draw_site_table(Picture& picture, const Run& run, const SiteSummary& summary)
+{
+    if (summary.rows.empty())
+        return;
+    std::string& text = picture.text;
+    // The columns' right ends, the name's left one.
+    constexpr std::array<Tenths, 9> columns{left_edge + 160, 5400, 6200, 7000, 7600,
+                                           8100,            8600, 9100, 9500};
+    const auto row = [&](const std::vector<std::string>& cells, const std::string& colour,
+                         const char* font) {
+        picture.bottom += line_height;
+        if (!colour.empty())
+            text += "<rect" + attribute("x", left_edge) + attribute("y", picture.bottom - 100) +
+                    attribute("width", 100) + attribute("height", 100) + " fill=\"" + colour +
+                    "\"/>\n";
+        text += text_at(columns[0], picture.bottom, font, fitted(cells[0], 72));
+        for (std::size_t column = 1; column < cells.size(); ++column)
+            text += text_at(columns[column], picture.bottom,
+                            std::string(font) + " text-anchor=\"end\"", cells[column]);
+    };
+    text += "<g>\n";
+    picture.bottom += line_height;
+    text += text_at(left_edge, picture.bottom, heading_font,
+                    "Where the time went, by site: the members' shares of their time in regions");
+    row({std::begin(site_headings), std::end(site_headings)}, "", " font-weight=\"bold\"");
+    for (std::size_t index = 0; index < summary.rows.size(); ++index)
+        row(site_cells(summary.rows[index].name, summary.rows[index].figures, run.length),
+            site_colour(index), "");
+    if (summary.sites > 1)
+        row(site_cells("all " + counted(summary.sites, "site"), summary.all, run.length), "", "");
+    if (summary.all.barriers_inferred) {
+        picture.bottom += line_height;
+        text += text_at(left_edge, picture.bottom, small_font,
+                        "~ inferred: each wait counted to the join, as libgomp reports no "
+                        "barrier's end.");
+    }
+    text += "</g>\n";
+    picture.bottom += 300;
+}
+
 void draw_summary(Picture& picture, const Run& run, const Selection& selection)
 {
     const Summary summary = summarise(run);
-    const auto us = [](Time time) { return microseconds(time, 1) + " us"; };
     std::string drawn = "Drawn above:";
     for (std::size_t index : selection.drawn)
         drawn += std::string(index == selection.drawn.front() ? " " : ", and ") + "region " +
                  std::to_string(run.regions[index].number) + ", " + role(selection, index);
     drawn += ".";
-    std::string inside = "Inside the outermost regions: " + us(summary.inside) + " of the run's " +
-                         us(summary.length);
+    std::string inside = "Inside the outermost regions: " + duration(summary.inside) +
+                         " of the run's " + duration(summary.length);
     if (summary.length > 0)
-        inside += " (" + std::to_string(summary.inside * 100 / summary.length) + "%)";
+        inside += " (" + percent(summary.inside, summary.length) + ")";
     const std::vector<std::string> lines{
         "All " + counted(summary.regions, "region"),
         inside + ".",
-        "From fork to join: shortest " + us(summary.shortest) + ", median " + us(summary.median) +
-            ", longest " + us(summary.longest) + ".",
+        "From fork to join: shortest " + duration(summary.shortest) + ", median " +
+            duration(summary.median) + ", longest " + duration(summary.longest) + ".",
         "Team sizes: " + team_sizes(summary) + "; deepest level " +
             std::to_string(summary.deepest) + ".",
         drawn,
@@ -702,7 +850,7 @@ std::string svg(const Run& run)
 {
     const std::string title = "Fork-join of process " + std::to_string(run.pid) + ": " +
                               counted(run.regions.size(), "parallel region") + " in a run of " +
-                              microseconds(run.length, 1) + " us";
+                              duration(run.length);
     Picture picture;
     picture.text = text_at(left_edge, 260, title_font, title) +
                    text_at(left_edge, 460, " font-size=\"12\"", runtime_line(run.runtime));
@@ -714,6 +862,11 @@ std::string svg(const Run& run)
         picture.bottom += 200;
     }
     const Selection selection = select_regions(run);
+    const SiteSummary sites = summarise_sites(run);
+    if (selection.summarised) {
+        draw_run_view(picture, run, sites);
+        draw_site_table(picture, run, sites);
+    }
     for (const std::size_t index : selection.drawn)
         draw_region(picture, run, index);
     if (selection.summarised)

@@ -87,7 +87,8 @@ std::string region_args(const Run& run, const Region& region)
     if (region.parent != 0)
         args += ",\"forked_by\":{\"region\":" + std::to_string(region.parent) +
                 ",\"member\":" + std::to_string(region.parent_member) + "}";
-    return args + ",\"source\":" + json_string(source_name(run.runtime.source)) +
+    return args + ",\"site\":" + json_string(site_name(run, region)) +
+           ",\"source\":" + json_string(source_name(run.runtime.source)) +
            ",\"runtime\":" + json_string(run.runtime.library) +
            ",\"version\":" + json_string(run.runtime.version);
 }

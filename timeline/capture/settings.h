@@ -1,0 +1,37 @@
+// The tool's settings, read from the environment when the library is loaded: the launcher sets
+// them from its options, and a program that loads the library by hand sets them itself.
+//   FORKJOIN_TIMELINE_JSON     a file for the trace (Chrome Trace Event Format)
+//   FORKJOIN_TIMELINE_SVG      a file for the picture
+//   FORKJOIN_TIMELINE_SUMMARY  a file for the summary by site (JSON)
+//   FORKJOIN_TIMELINE_OUTPUT   a file for the chart and the tool's messages, else standard error
+//   FORKJOIN_TIMELINE_RECORDS  the bound for records, in MiB: 64, or fewer
+//   FORKJOIN_TIMELINE_PID      the process to draw, set by the launcher to its own id, which the
+//                              program that it executes keeps: the program's own children,
+//                              which inherit the preload, stay silent and leave the files alone
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace timeline {
+
+struct Settings {
+    const char* json = nullptr;  // none where the setting is missing or empty
+    const char* svg = nullptr;
+    const char* summary = nullptr;
+    const char* output = nullptr;
+    std::size_t records = std::size_t{64} << 20;  // in bytes
+    long long pid = 0;                            // 0: any process
+};
+const Settings& settings();
+
+// Whether the calling process is the one to draw.
+bool drawn_here();
+
+// Writes a line of the tool's own, with its prefix, where the chart goes: the output file of the
+// process to draw, opened at its first line, or standard error.
+void tell(std::string_view line);
+// Writes text there as it is, such as the chart.
+void write_output(std::string_view text);
+
+}  // namespace timeline

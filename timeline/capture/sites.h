@@ -1,0 +1,36 @@
+// The sites of a program's regions: the code that forked them, each known by the return address
+// of its call into the runtime. A site is made the first time it is seen, with its module and
+// offset taken then, since a module may be unloaded before the run ends.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace timeline {
+
+// A site, and the figures of every region it forked, added as each joins (Figures, in atomics).
+struct SiteRecord {
+    std::atomic<std::uint64_t> address{0};  // 0: a free slot
+    std::atomic<bool> known{false};         // module and offset are set
+    const char* module = nullptr;           // its file, as loaded; none if unknown
+    std::uint64_t offset = 0;               // of the address in it
+
+    std::atomic<std::uint64_t> regions{0};
+    std::atomic<std::int64_t> span{0};
+    std::atomic<std::int64_t> member_time{0};
+    std::atomic<std::int64_t> working{0};
+    std::atomic<std::int64_t> starting{0};
+    std::atomic<std::int64_t> barriers{0};
+    std::atomic<std::int64_t> longest_bodies{0};
+    std::atomic<std::int64_t> mean_bodies{0};
+};
+
+// The site of a call that returns to `address`, made if new; none where there is no address or
+// the table of sites is full.
+SiteRecord* site_of(const void* address);
+
+// Every site seen so far, in the order in which they were first seen.
+std::vector<const SiteRecord*> known_sites();
+
+}  // namespace timeline
