@@ -3,7 +3,8 @@
 #   cmake -DPROGRAM=<exe> -DLAUNCHER=<forkjoin-timeline> -DCASE=<case> -DWORK=<scratch dir>
 #         -DSOURCE=ompt|interposition [-DSETTINGS=<NAME=VALUE;...>] [-DTEAMS=<n;...>]
 #         [-DARGUMENTS=<argument;...>] [-DJSON=<file>] [-DREASON=<text>] [-DRUNTIME_DIR=<dir>]
-#         [-DINSIDE=loops|tasks|locks -DCHUNKS=ON|OFF -DNAMED=ON|OFF] [-DLINUX=ON]
+#         [-DINSIDE=loops|tasks|locks -DCHUNKS=ON|OFF -DNAMED=ON|OFF] [-DSTOP=<timeout>]
+#         [-DLINUX=ON]
 #         -P check_timeline.cmake
 #
 # In every case the tool changes neither standard output, byte for byte, nor the exit status.
@@ -25,6 +26,9 @@
 #               records that SETTINGS sets keeps: the chart's counts of chunks and iterations per
 #               member add up to ARGUMENTS, each, and it says that detail was not kept; the trace
 #               has some of the chunks, not all
+#   stopped     forkjoin-stopped, which STOP stops with SIGINT after 3 s in its second region: the
+#               exit status says so, the chart and the trace have both regions, the second not
+#               joined, and say what stopped the run; the picture is written
 #   aborted     the runtime ends the process: no chart, and no trace written
 #   unwatched   a program that no runtime reports: exit status 0, one line that says so, and no
 #               trace written
@@ -51,7 +55,7 @@ endfunction()
 # A lane: the member, its OS thread, "init" for the initial thread, the bar and three figures.
 set(lane_pattern "^T([0-9]+) +([0-9]+) (init|    ) \\|([^|]*)\\| +[0-9.]+ +[0-9.]+ +[0-9.]+$")
 set(region_pattern
-  "^region ([0-9]+) of ([0-9]+)( \\(the [^)]+\\))?, level ([0-9]+)(, forked by T[0-9]+ of region [0-9]+)?$")
+  "^region ([0-9]+) of ([0-9]+)( \\(the [^)]+\\))?, level ([0-9]+)(, forked by T[0-9]+ of region [0-9]+)?(, not joined)?$")
 if(SOURCE STREQUAL "ompt")
   set(source_words "through the OpenMP tools interface \\(OMPT\\)")
   set(unseen_mark "?")
@@ -108,7 +112,7 @@ function(chart_facts err teams pid)
       set(level ${CMAKE_MATCH_4})
       set(lanes "")
       set(spread OFF)
-    elseif(line MATCHES "^team of ([0-9]+), fork->join [0-9.]+ [nmu]?s, one column = [0-9.]+ [nmu]?s$")
+    elseif(line MATCHES "^team of ([0-9]+), fork->(join|stop) [0-9.]+ [nmu]?s, one column = [0-9.]+ [nmu]?s$")
       if(NOT CMAKE_MATCH_1 EQUAL team)
         message(FATAL_ERROR "chart ${charts} says \"${line}\", expected a team of ${team}")
       endif()
@@ -198,7 +202,13 @@ if(RUNTIME_DIR)
 endif()
 
 clear_runtime_settings(${SETTINGS})
-execute_process(COMMAND "${PROGRAM}" ${ARGUMENTS} OUTPUT_FILE "${WORK}/usual.out" ERROR_FILE "${WORK}/usual.err"
+# Both runs of a stopped case get the same signal at the same time after their start.
+set(stopping "")
+if(CASE STREQUAL "stopped")
+  require_arguments(STOP)
+  set(stopping "${STOP}" --preserve-status -s INT 3)
+endif()
+execute_process(COMMAND ${stopping} "${PROGRAM}" ${ARGUMENTS} OUTPUT_FILE "${WORK}/usual.out" ERROR_FILE "${WORK}/usual.err"
                 RESULT_VARIABLE usual_status)
 
 if(NOT DEFINED JSON)
@@ -206,7 +216,7 @@ if(NOT DEFINED JSON)
 endif()
 set(SVG "${WORK}/picture.svg")
 execute_process(
-  COMMAND sh -c "echo $$ > \"$0\" && exec \"$@\"" "${WORK}/pid"
+  COMMAND ${stopping} sh -c "echo $$ > \"$0\" && exec \"$@\"" "${WORK}/pid"
           "${LAUNCHER}" --json "${JSON}" --svg "${SVG}" "${PROGRAM}" ${ARGUMENTS}
   OUTPUT_FILE "${WORK}/stdout" ERROR_FILE "${WORK}/stderr" RESULT_VARIABLE status)
 file(READ "${WORK}/pid" pid)
@@ -222,9 +232,14 @@ if(NOT status STREQUAL usual_status)
   message(FATAL_ERROR "exit status ${status} with the tool, ${usual_status} without")
 endif()
 
-if(CASE MATCHES "^(chart|many|inside|bound)$")
-  if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "exit status ${status}, expected 0; standard error is in ${WORK}/stderr")
+if(CASE MATCHES "^(chart|many|inside|bound|stopped)$")
+  set(expected_status 0)
+  if(CASE STREQUAL "stopped")
+    math(EXPR expected_status "128 + 2")
+  endif()
+  if(NOT status STREQUAL expected_status)
+    message(FATAL_ERROR "exit status ${status}, expected ${expected_status}; standard error is in "
+                        "${WORK}/stderr")
   endif()
   chart_facts("${WORK}/stderr" "${TEAMS}" ${pid})
   file(READ "${SVG}" picture)
@@ -236,6 +251,19 @@ if(CASE STREQUAL "chart" OR CASE STREQUAL "inside")
   check_trace("${JSON}" "${TEAMS}" ${pid} "${LINUX}")
   if(CASE STREQUAL "inside")
     check_inside("${JSON}" "${WORK}/stderr" "${INSIDE}" "${CHUNKS}" "${NAMED}")
+  endif()
+elseif(CASE STREQUAL "stopped")
+  check_trace("${JSON}" "${TEAMS}" ${pid} "${LINUX}")
+  file(READ "${WORK}/stderr" errors)
+  file(READ "${JSON}" trace)
+  if(NOT errors MATCHES "\nstopped by SIGINT: the regions still open are drawn to the stop\n" OR
+     NOT errors MATCHES "\nregion 2 of 2, level 1, not joined\n" OR
+     errors MATCHES "\nregion 1 of 2, level 1, not joined\n")
+    message(FATAL_ERROR "the chart should say that SIGINT stopped the run in region 2, which "
+                        "did not join, after region 1, which did:\n${errors}")
+  endif()
+  if(NOT trace MATCHES "\"stopped\":\"stopped by SIGINT\"")
+    message(FATAL_ERROR "the trace does not say that SIGINT stopped the run")
   endif()
 elseif(CASE STREQUAL "many")
   read_lines("${WORK}/stderr" lines)

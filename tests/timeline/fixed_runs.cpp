@@ -12,6 +12,7 @@
 #include "render/render.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -223,6 +224,21 @@ Run unjoined()
     run.regions.push_back(team_region(1, 4, 1'203'117, 300'000, 9200));
     run.regions.push_back(team_region(2, 4, 1'600'000, 50'000, 9200));
     run.unjoined = 1;
+    return run;
+}
+
+// A signal stopped the run inside its second region, whose members were still in their bodies:
+// it is drawn to the stop, not joined.
+Run stopped()
+{
+    Run run = empty_run(Source::ompt);
+    run.regions.push_back(team_region(1, 4, 1'203'117, 300'000, 9200));
+    Region open = team_region(2, 4, 1'600'000, 881'305, 9200);
+    open.joined = false;
+    for (Lane& lane : open.lanes)
+        lane.body_ended = lane.released = open.span;
+    run.regions.push_back(open);
+    run.stopped_by = SIGINT;
     return run;
 }
 
@@ -505,6 +521,7 @@ constexpr Fixed runs[] = {
     {"six-regions", six_regions},
     {"nested", nested},
     {"unjoined", unjoined},
+    {"stopped", stopped},
     {"odd-bytes", odd_bytes},
     {"inside", inside},
     {"inside-interposition", inside_interposition},

@@ -13,6 +13,7 @@
 #include "capture/next.h"
 #include "capture/reading.h"
 #include "capture/recording.h"
+#include "capture/stopping.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -122,6 +123,7 @@ Handoff fork(const void* caller, Body body, void* data, unsigned num_threads,
 {
     const Time time = now();
     identify_runtime(Source::interposition, runtime_function, "");
+    watch_for_stops();
     const unsigned capacity =
         num_threads != 0 ? num_threads : static_cast<unsigned>(std::max(default_team(), 1));
     RegionRecord* region =

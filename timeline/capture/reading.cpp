@@ -23,7 +23,10 @@ Lane read_lane(const MemberRecord& member, const RegionRecord& record, Time span
     if (member.thread_began.load(std::memory_order_relaxed) != 0)
         lane.thread_began = at(member.thread_began);
     lane.started = at(member.started);
-    lane.body_ended = at(member.body_ended);
+    // A body still running when a signal stopped the run ends with it.
+    lane.body_ended = member.body_ended.load(std::memory_order_relaxed) != 0
+                          ? at(member.body_ended)
+                          : span;
     // A worker is released at the next fork or at exit, which says nothing of this region: the
     // release is clipped at the join, and one that had not come yet waited until the join at
     // least. A team of one has no barrier to wait at. Only the release is clipped: a body outside
@@ -262,22 +265,25 @@ Run read_run(const Records& records)
         const Time join = record.join.load(std::memory_order_relaxed);
         const unsigned team =
             std::min(record.team.load(std::memory_order_relaxed), record.capacity);
-        // A region whose join never came: the program ended inside it. One that no member
-        // reported has nothing to draw.
-        if (join == 0) {
+        // A region whose join never came: the program ended inside it, and it is counted; or a
+        // signal stopped the run in it, and it is drawn to the stop. One that no member reported
+        // has nothing to draw.
+        const bool joined = join != 0;
+        if (!joined && records.stopped_by == 0) {
             ++run.unjoined;
             continue;
         }
         if (team == 0)
             continue;
         Region region;
+        region.joined = joined;
         region.number = static_cast<unsigned>(run.regions.size() + 1);
         if (const auto site = site_numbers.find(record.site); site != site_numbers.end())
             region.site = site->second;
         region.level = record.level;
         region.team = team;
         region.fork = record.fork - records.origin;
-        region.span = std::max<Time>(join - record.fork, 1);
+        region.span = std::max<Time>((joined ? join : records.end) - record.fork, 1);
         if (record.parent != nullptr) {
             const auto parent = numbers.find(record.parent->region);
             if (parent != numbers.end()) {
@@ -300,6 +306,7 @@ Run read_run(const Records& records)
         run.regions.push_back(std::move(region));
     }
     number_tasks(run);
+    run.stopped_by = records.stopped_by;
     return run;
 }
 

@@ -28,6 +28,9 @@ struct Records {
     // Whether the run keeps each chunk of a loop, which only the trace and the picture draw:
     // the chart has enough in the members' counts.
     bool chunks = true;
+    // The signal that stopped the run, 0 for none: the regions still open are read too, as not
+    // joined, to the run's end.
+    int stopped_by = 0;
 };
 
 // The regions that the runtime's source recorded, in the order of their forks, each region that

@@ -65,6 +65,16 @@ __attribute__((destructor)) void at_unload()
 
 }  // namespace
 
+namespace {
+std::atomic<int> stopped_by{0};
+}  // namespace
+
+void finish_stopped(int signal)
+{
+    stopped_by.store(signal, std::memory_order_relaxed);
+    finish();
+}
+
 void finish()
 {
     static std::atomic<bool> finished{false};
@@ -95,6 +105,7 @@ void finish()
     };
     records.site_name = [&](const SiteRecord& site) { return site_name(named(), site); };
     records.chunks = settings().json != nullptr || settings().svg != nullptr;
+    records.stopped_by = stopped_by.load(std::memory_order_relaxed);
     const Run run = read_run(records);
     if (run.regions.empty()) {
         tell("no parallel region joined, so there is nothing to draw");

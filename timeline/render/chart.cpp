@@ -264,11 +264,15 @@ std::string region_chart(const Run& run, std::size_t index, const std::string& w
     if (region.parent != 0)
         text += ", forked by " + member_name(region.parent_member) + " of region " +
                 std::to_string(region.parent);
+    if (!region.joined)
+        text += ", not joined";
     text += "\nat " + readable(site_name(run, region));
-    text += "\nteam of " + std::to_string(region.team) + ", fork->join " +
+    // A region that a signal stopped is drawn to the stop.
+    const std::string end = region.joined ? "join" : "stop";
+    text += "\nteam of " + std::to_string(region.team) + ", fork->" + end + " " +
             duration(region.span) + ", one column = " + duration(region.span / columns) + "\n";
     text += left_aligned(std::string("times in ") + unit_for(region.span).name, margin) + "fork" +
-            std::string(columns - 6, ' ') + "join" + "   start    body    wait\n";
+            std::string(columns - 6, ' ') + end + "   start    body    wait\n";
     if (region.lanes.size() <= most_lanes) {
         for (const Lane& lane : region.lanes)
             text += lane_line(lane, region, run.runtime.source);
@@ -331,7 +335,11 @@ std::string header(const Run& run)
                 ? "         which reports no version\n"
                 : "         which reports \"" + readable(runtime.version) + "\"\n";
     const std::string unjoined = unjoined_note(run);
-    return unjoined.empty() ? text : text + "not drawn: " + unjoined + "\n";
+    if (!unjoined.empty())
+        text += "not drawn: " + unjoined + "\n";
+    if (run.stopped_by != 0)
+        text += stopped_words(run) + ": the regions still open are drawn to the stop\n";
+    return text;
 }
 
 }  // namespace

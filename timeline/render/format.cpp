@@ -1,6 +1,7 @@
 #include "render/format.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace timeline {
 
@@ -197,6 +198,17 @@ std::string site_name(const Run& run, const Region& region)
         run.sites[region.site - 1].name.empty())
         return "unknown";
     return run.sites[region.site - 1].name;
+}
+
+std::string stopped_words(const Run& run)
+{
+    switch (run.stopped_by) {
+    case 0: return "";
+    case SIGINT: return "stopped by SIGINT";
+    case SIGTERM: return "stopped by SIGTERM";
+    case SIGHUP: return "stopped by SIGHUP";
+    default: return "stopped by signal " + std::to_string(run.stopped_by);
+    }
 }
 
 std::string schedule_words(const Loop& loop)

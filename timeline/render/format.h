@@ -69,6 +69,9 @@ std::string wait_kind_name(WaitKind kind);
 // The name of a region's site, as every renderer shows it; "unknown" where the run has none.
 std::string site_name(const Run& run, const Region& region);
 
+// What a run stopped by a signal says of it: "stopped by SIGINT"; empty for a run that ended.
+std::string stopped_words(const Run& run);
+
 // A loop's schedule in words: "dynamic,4", or "schedule not reported".
 std::string schedule_words(const Loop& loop);
 

@@ -169,6 +169,7 @@ struct Region {
     unsigned parent = 0;         // the region whose member forked this one; 0 for none
     unsigned parent_member = 0;  // that member's number
     unsigned team = 0;
+    bool joined = true;          // false where a signal stopped the run inside it
     Time fork = 0;               // from the start of the run
     Time span = 1;               // fork to join, at least 1
     std::vector<Lane> lanes;     // one per member, in the members' order
@@ -190,6 +191,7 @@ struct Run {
     std::vector<Region> regions;  // every region that joined, in the order of the forks
     std::size_t unjoined = 0;     // regions that never joined: the program ended inside them
     std::vector<Site> sites;      // in the order in which they first forked
+    int stopped_by = 0;           // the signal that stopped the run, 0 for none
 };
 
 }  // namespace timeline

@@ -423,7 +423,8 @@ std::string heading(const Run& run, const Region& region)
         text += ", forked by " + member_name(region.parent_member) + " of region " +
                 std::to_string(region.parent);
     return text + ", team of " + std::to_string(region.team) + ", " +
-           Scale(region.span).of(region.span) + " from fork to join";
+           Scale(region.span).of(region.span) +
+           (region.joined ? " from fork to join" : " from the fork, not joined: stopped inside");
 }
 
 // The iteration strip of a loop: its iterations from the first to the last, each coloured by the
@@ -549,7 +550,9 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
     std::string& text = picture.text;
     text += "<g>\n" +
             text_at(left_edge, top + 150, heading_font, heading(run, region));
-    for (const auto& [x, name] : {std::pair{fork_x, "fork"}, std::pair{join_x, "join"}}) {
+    // A region that a signal stopped ends at the stop, and nothing follows it.
+    for (const auto& [x, name] :
+         {std::pair{fork_x, "fork"}, std::pair{join_x, region.joined ? "join" : "stop"}}) {
         text += text_at(x, top + 320, std::string(small_font) + centred, name) +
                 line(x, top + 350, x, axis, stroke(ink, 15));
     }
@@ -566,11 +569,12 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
 
     const Tenths first_centre = lanes_top + pitch / 2;
     const std::array<Stretch, 2> around = stretches(run, index);
-    text += shortened(around[0], lead_in, fork_x, first_centre, scale) +
-            shortened(around[1], join_x, lead_out, first_centre, scale) + "<polygon points=\"" +
-            number(lead_out) + "," + number(first_centre - 40) + " " + number(lead_out + 80) +
-            "," + number(first_centre) + " " + number(lead_out) + "," + number(first_centre + 40) +
-            "\" fill=\"" + ink + "\"/>\n";
+    text += shortened(around[0], lead_in, fork_x, first_centre, scale);
+    if (region.joined)
+        text += shortened(around[1], join_x, lead_out, first_centre, scale) + "<polygon points=\"" +
+                number(lead_out) + "," + number(first_centre - 40) + " " + number(lead_out + 80) +
+                "," + number(first_centre) + " " + number(lead_out) + "," +
+                number(first_centre + 40) + "\" fill=\"" + ink + "\"/>\n";
 
     // Ticks in the unit of the region, with as many decimals as the step takes.
     const Time step = tick_step(region.span);
@@ -855,6 +859,13 @@ std::string svg(const Run& run)
     picture.text = text_at(left_edge, 260, title_font, title) +
                    text_at(left_edge, 460, " font-size=\"12\"", runtime_line(run.runtime));
     picture.bottom = 700;
+    const std::string stopped = stopped_words(run);
+    if (!stopped.empty()) {
+        picture.text += text_at(left_edge, picture.bottom - 60, " font-size=\"12\"",
+                                "The run was " + stopped + ": the regions still open are drawn to "
+                                "the stop.");
+        picture.bottom += 200;
+    }
     const std::string unjoined = unjoined_note(run);
     if (!unjoined.empty()) {
         picture.text += text_at(left_edge, 640, " font-size=\"12\"",

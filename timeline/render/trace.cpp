@@ -87,6 +87,8 @@ std::string region_args(const Run& run, const Region& region)
     if (region.parent != 0)
         args += ",\"forked_by\":{\"region\":" + std::to_string(region.parent) +
                 ",\"member\":" + std::to_string(region.parent_member) + "}";
+    if (!region.joined)
+        args += ",\"joined\":false";
     return args + ",\"site\":" + json_string(site_name(run, region)) +
            ",\"source\":" + json_string(source_name(run.runtime.source)) +
            ",\"runtime\":" + json_string(run.runtime.library) +
@@ -236,9 +238,12 @@ std::string trace(const Run& run)
     }
     if (text.size() > 2 && text.compare(text.size() - 2, 2, ",\n") == 0)
         text.erase(text.size() - 2, 1);
-    // What is not in the events: the regions that never joined.
+    // What is not in the events: the regions that never joined, and the signal that stopped
+    // the run.
     return text + "],\n\"displayTimeUnit\":\"ns\",\n\"otherData\":{\"not_joined\":" +
-           std::to_string(run.unjoined) + "}}\n";
+           std::to_string(run.unjoined) +
+           (run.stopped_by != 0 ? ",\"stopped\":" + json_string(stopped_words(run)) : "") +
+           "}}\n";
 }
 
 }  // namespace timeline

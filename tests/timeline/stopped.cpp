@@ -1,0 +1,31 @@
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+// A region that does not end by itself: a run that a signal stops. It runs one short region
+// first, then says on standard output that the long one has begun.
+namespace {
+
+void begun()
+{
+    std::printf("the long region has begun\n");
+    (void)std::fflush(stdout);
+}
+
+}  // namespace
+
+int main()
+{
+#pragma omp parallel num_threads(2) default(none)
+    {
+        volatile int work = 0;
+        (void)work;
+    }
+#pragma omp parallel num_threads(2) default(none)
+    {
+#pragma omp single
+        begun();
+        std::this_thread::sleep_for(std::chrono::minutes(5));
+    }
+    return 0;
+}
