@@ -1,6 +1,6 @@
 # Checks an expected rendering of a fixed run (fixed_runs.cpp):
 #
-#   cmake -DCHECK=same -DRENDER=<forkjoin-timeline-render> -DRUN=<run> -DKIND=chart|trace|svg
+#   cmake -DCHECK=same -DRENDER=<forkjoin-timeline-render> -DRUN=<run> -DKIND=chart|trace|trace-parts|svg
 #         -DEXPECTED=<file> -DWORK=<scratch dir> [-DDIFF=<diff>] -P check_rendering.cmake
 #     the renderer writes the expected file, byte for byte; where it does not, the difference is
 #     shown as a unified diff

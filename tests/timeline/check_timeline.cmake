@@ -4,6 +4,8 @@
 #         -DSOURCE=ompt|interposition [-DSETTINGS=<NAME=VALUE;...>] [-DTEAMS=<n;...>]
 #         [-DARGUMENTS=<argument;...>] [-DJSON=<file>] [-DREASON=<text>] [-DRUNTIME_DIR=<dir>]
 #         [-DINSIDE=loops|tasks|locks -DCHUNKS=ON|OFF -DNAMED=ON|OFF] [-DSTOP=<timeout>]
+#         [-DNAMING=debug|symbols|stripped -DFIXTURE=<naming.cpp> -DNAMED=ON|OFF -DNM=<nm>
+#          -DCOMPILER=<CMake's compiler id> [-DREFERENCE=<exe>]]
 #         [-DLINUX=ON]
 #         -P check_timeline.cmake
 #
@@ -17,9 +19,18 @@
 #   inside      as chart, for forkjoin-inside INSIDE, and the facts of inside_facts.cmake: CHUNKS
 #               says whether the runtime reports chunks, NAMED whether the build names critical
 #               sections
+#   named       as chart, for a build of forkjoin-naming (FIXTURE its source) that NAMING says:
+#               each region's site, in the chart's "at" line and the trace's args.site, is its
+#               function and the file and line of its pragma in FIXTURE (debug), its function
+#               (symbols), or module+offset (stripped, and every build where NAMED is OFF), the
+#               offset in the function by NM on REFERENCE, the program unless given
+#               (check_naming below says each form)
 #   many        as chart for a program of TEAMS regions, more than the tool charts one by one: the
 #               first and the longest are charted, then a summary, in at most 60 lines; the trace
 #               has every region
+#   summed      as many, under a bound for records (in SETTINGS) that keeps only some regions in
+#               detail: the chart says how many of TEAMS were summed only, and the trace has the
+#               others, and says so too; the summary by site counts every region
 #   unwritable  the trace goes to JSON, which cannot be written: the charts still come, and one
 #               line "forkjoin-timeline: cannot write <JSON>: <REASON>"
 #   bound       forkjoin-many-chunks, whose one loop hands out more chunks than the bound for
@@ -142,9 +153,14 @@ function(chart_facts err teams pid)
       set(spread ON)
     elseif(line MATCHES "^'=' T0 forms and ends the team")
       set(legend ON)
-    elseif(line MATCHES "^the other ([0-9]+) regions? are in the trace only")
+    elseif(line MATCHES "^the other ([0-9]+) regions? are in the trace only; of (all ([0-9]+)|the ([0-9]+) in detail):$")
       set(summary ON)
-      math(EXPR others "${count} - ${charts}")
+      # Past the bound, of those kept in detail.
+      set(kept ${count})
+      if(CMAKE_MATCH_4)
+        set(kept ${CMAKE_MATCH_4})
+      endif()
+      math(EXPR others "${kept} - ${charts}")
       if(NOT CMAKE_MATCH_1 EQUAL others)
         message(FATAL_ERROR "\"${line}\", but ${others} regions are not charted")
       endif()
@@ -190,6 +206,196 @@ macro(check_lanes)
   endif()
 endmacro()
 
+# The regions of forkjoin-naming (naming.cpp) in the order of their forks: the mark that ends
+# the line of the region's pragma, its function as the site names it, and the function's symbol.
+set(naming_sites
+  "open_plain|open_plain|open_plain"
+  "open_team|naming::open_team(int, char const*)|_ZN6naming9open_teamEiPKc")
+
+# <text> with the characters that a regular expression gives a meaning to escaped.
+function(regex_quote text var)
+  string(REGEX REPLACE "([][+.*?()^$|\\\\])" "\\\\\\1" quoted "${text}")
+  set(${var} "${quoted}" PARENT_SCOPE)
+endfunction()
+
+# The line, counted from 1, that holds the character at <position> of <text>.
+function(line_of text position var)
+  string(SUBSTRING "${text}" 0 ${position} before)
+  string(REGEX MATCHALL "\n" breaks "${before}")
+  list(LENGTH breaks count)
+  math(EXPR line "${count} + 1")
+  set(${var} ${line} PARENT_SCOPE)
+endfunction()
+
+# Stops unless <site>, of region <region> in <where>, is named as it should be, by what
+# check_naming, its caller, found.
+function(check_site region site where)
+  if(NOT region MATCHES "^[0-9]+$" OR region LESS 1 OR region GREATER regions)
+    message(FATAL_ERROR "${where}: region ${region}, but the program forks ${regions}")
+  endif()
+  set(name "${name.${region}}")
+  if(form STREQUAL "debug")
+    set(accepted "")
+    foreach(line IN LISTS lines.${region})
+      list(APPEND accepted "${name} (${file_name}:${line})")
+    endforeach()
+    if(NOT site IN_LIST accepted)
+      string(JOIN "\" or \"" accepted ${accepted})
+      message(FATAL_ERROR "${where}: region ${region} is at \"${site}\", expected \"${accepted}\"")
+    endif()
+  elseif(form STREQUAL "symbols")
+    if(NOT site STREQUAL name)
+      message(FATAL_ERROR "${where}: region ${region} is at \"${site}\", expected \"${name}\"")
+    endif()
+  else()
+    if(NOT site MATCHES "^${module_pattern}\\+0x(0|[1-9a-f][0-9a-f]*)$")
+      message(FATAL_ERROR "${where}: region ${region} is at \"${site}\", expected "
+                          "\"${module}+0x<offset in lower-case hex>\"")
+    endif()
+    # The offset is that of the return address from the call that forks, one past the call.
+    math(EXPR offset "0x${CMAKE_MATCH_1}")
+    if(offset LESS_EQUAL start.${region} OR offset GREATER end.${region})
+      math(EXPR start "${start.${region}}" OUTPUT_FORMAT HEXADECIMAL)
+      math(EXPR end "${end.${region}}" OUTPUT_FORMAT HEXADECIMAL)
+      message(FATAL_ERROR "${where}: region ${region} is at \"${site}\", outside ${name}, "
+                          "which is from ${start} to ${end} in ${reference}")
+    endif()
+  endif()
+endfunction()
+
+# The site of every region of forkjoin-naming, in the chart's "at" line under its header and in
+# the args.site of the trace's "parallel region", named as NAMING says its build allows:
+#   debug     "function (naming.cpp:line)", at the line of the region's pragma or, with GCC
+#             (COMPILER GNU), at the line of the brace that opens the function, where GCC from
+#             -O2 puts a call that forks which it sets up from the function's arguments alone
+#   symbols   the function alone
+#   stripped  "<program's file name>+0x<offset>", the offset in lower-case hex without leading
+#             zeros and in the function's code, by the symbols of REFERENCE (the program itself
+#             unless given)
+# Where the build does not name (NAMED OFF), every site is named as stripped.
+function(check_naming trace chart)
+  require_arguments(NAMING FIXTURE NAMED NM COMPILER)
+  if(NOT NAMING MATCHES "^(debug|symbols|stripped)$")
+    message(FATAL_ERROR "NAMING is \"${NAMING}\", not debug, symbols or stripped")
+  endif()
+  set(form ${NAMING})
+  if(NOT NAMED)
+    set(form stripped)
+  endif()
+  set(reference "${PROGRAM}")
+  if(DEFINED REFERENCE)
+    set(reference "${REFERENCE}")
+  endif()
+
+  file(READ "${FIXTURE}" source)
+  get_filename_component(file_name "${FIXTURE}" NAME)
+  get_filename_component(module "${PROGRAM}" NAME)
+  regex_quote("${module}" module_pattern)
+  if(form STREQUAL "stripped")
+    execute_process(COMMAND "${NM}" --defined-only -S "${reference}"
+      OUTPUT_VARIABLE symbols RESULT_VARIABLE nm_status ERROR_VARIABLE nm_errors)
+    if(NOT nm_status STREQUAL "0")
+      message(FATAL_ERROR "${NM} cannot read the symbols of ${reference}: ${nm_errors}")
+    endif()
+    # The symbols' addresses are offsets in the module only in a position-independent program.
+    foreach(file "${PROGRAM}" "${reference}")
+      file(READ "${file}" elf_type OFFSET 16 LIMIT 2 HEX)
+      if(NOT elf_type STREQUAL "0300")
+        message(FATAL_ERROR "${file} is not a position-independent executable (ELF type "
+                            "${elf_type}), whose symbols would not give offsets in its module")
+      endif()
+    endforeach()
+  endif()
+
+  set(regions 0)
+  foreach(entry IN LISTS naming_sites)
+    math(EXPR regions "${regions} + 1")
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 mark)
+    list(GET entry 1 name.${regions})
+    list(GET entry 2 symbol)
+    set(marker "// site of ${mark}\n")
+    string(FIND "${source}" "${marker}" at)
+    string(FIND "${source}" "${marker}" last REVERSE)
+    if(at EQUAL -1 OR NOT at EQUAL last)
+      message(FATAL_ERROR "${FIXTURE} should end one line with \"// site of ${mark}\"")
+    endif()
+    line_of("${source}" ${at} pragma)
+    string(SUBSTRING "${source}" 0 ${at} before)
+    string(FIND "${before}" "\n{\n" brace REVERSE)
+    if(brace EQUAL -1)
+      message(FATAL_ERROR "${FIXTURE}: no line \"{\" opens the function of ${mark}")
+    endif()
+    math(EXPR brace "${brace} + 1")
+    line_of("${source}" ${brace} opening)
+    set(lines.${regions} ${pragma})
+    if(COMPILER STREQUAL "GNU")
+      list(APPEND lines.${regions} ${opening})
+    endif()
+
+    if(form STREQUAL "stripped")
+      regex_quote("${symbol}" symbol_pattern)
+      if(NOT symbols MATCHES "(^|\n)([0-9a-f]+) ([0-9a-f]+) [Tt] ${symbol_pattern}\n")
+        message(FATAL_ERROR "${reference} has no function ${symbol} of a known size")
+      endif()
+      math(EXPR start.${regions} "0x${CMAKE_MATCH_2}")
+      math(EXPR end.${regions} "0x${CMAKE_MATCH_2} + 0x${CMAKE_MATCH_3}")
+    endif()
+  endforeach()
+
+  read_lines("${chart}" lines)
+  set(header "")
+  set(charted "")
+  foreach(line IN LISTS lines)
+    if(NOT header STREQUAL "")
+      if(NOT line MATCHES "^at (.*)$")
+        message(FATAL_ERROR "the chart of region ${header} does not say its site under its "
+                            "header, but \"${line}\"")
+      endif()
+      check_site(${header} "${CMAKE_MATCH_1}" "the chart")
+      list(APPEND charted ${header})
+      set(header "")
+    elseif(line MATCHES "${region_pattern}")
+      set(header ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(expected "")
+  foreach(region RANGE 1 ${regions})
+    list(APPEND expected ${region})
+  endforeach()
+  if(NOT charted STREQUAL expected)
+    message(FATAL_ERROR "the chart says the sites of regions \"${charted}\", expected ${expected}")
+  endif()
+
+  # Each region's span has its site: a complete event, or a begin, and an end that has one too
+  # must give the same.
+  file(READ "${trace}" json)
+  string(JSON count LENGTH "${json}" traceEvents)
+  math(EXPR last "${count} - 1")
+  set(begun "")
+  foreach(index RANGE ${last})
+    string(JSON event GET "${json}" traceEvents ${index})
+    string(JSON name GET "${event}" name)
+    if(NOT name STREQUAL "parallel region")
+      continue()
+    endif()
+    string(JSON phase GET "${event}" ph)
+    string(JSON region GET "${event}" args region)
+    string(JSON site ERROR_VARIABLE missing GET "${event}" args site)
+    if(missing AND phase MATCHES "^(B|X)$")
+      message(FATAL_ERROR "the trace's span of region ${region} has no args.site: ${event}")
+    elseif(NOT missing)
+      check_site(${region} "${site}" "the trace's ${phase} of \"parallel region\"")
+    endif()
+    if(phase MATCHES "^(B|X)$")
+      list(APPEND begun ${region})
+    endif()
+  endforeach()
+  if(NOT begun STREQUAL expected)
+    message(FATAL_ERROR "the trace has spans of regions \"${begun}\", expected ${expected}")
+  endif()
+endfunction()
+
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 # The caller's own settings of the tool and preloads must not reach either run.
@@ -232,7 +438,7 @@ if(NOT status STREQUAL usual_status)
   message(FATAL_ERROR "exit status ${status} with the tool, ${usual_status} without")
 endif()
 
-if(CASE MATCHES "^(chart|many|inside|bound|stopped)$")
+if(CASE MATCHES "^(chart|many|summed|inside|bound|stopped|named)$")
   set(expected_status 0)
   if(CASE STREQUAL "stopped")
     math(EXPR expected_status "128 + 2")
@@ -247,10 +453,13 @@ if(CASE MATCHES "^(chart|many|inside|bound|stopped)$")
     message(FATAL_ERROR "no picture in ${SVG}")
   endif()
 endif()
-if(CASE STREQUAL "chart" OR CASE STREQUAL "inside")
+if(CASE MATCHES "^(chart|inside|named)$")
   check_trace("${JSON}" "${TEAMS}" ${pid} "${LINUX}")
   if(CASE STREQUAL "inside")
     check_inside("${JSON}" "${WORK}/stderr" "${INSIDE}" "${CHUNKS}" "${NAMED}")
+  endif()
+  if(CASE STREQUAL "named")
+    check_naming("${JSON}" "${WORK}/stderr")
   endif()
 elseif(CASE STREQUAL "stopped")
   check_trace("${JSON}" "${TEAMS}" ${pid} "${LINUX}")
@@ -265,6 +474,31 @@ elseif(CASE STREQUAL "stopped")
   if(NOT trace MATCHES "\"stopped\":\"stopped by SIGINT\"")
     message(FATAL_ERROR "the trace does not say that SIGINT stopped the run")
   endif()
+elseif(CASE STREQUAL "summed")
+  # Every region is either in the trace or summed only, and the chart, the trace and the site's
+  # count agree.
+  file(READ "${WORK}/stderr" errors)
+  if(NOT errors MATCHES "\nsummed only: ([0-9]+) regions past the tool's bound, counted by site only\n")
+    message(FATAL_ERROR "the chart does not say how many regions were summed only:\n${errors}")
+  endif()
+  set(summed ${CMAKE_MATCH_1})
+  file(STRINGS "${JSON}" begins REGEX "^{\"name\":\"parallel region\",\"ph\":\"X\"")
+  list(LENGTH begins traced)
+  list(LENGTH TEAMS count)
+  math(EXPR all "${summed} + ${traced}")
+  file(READ "${JSON}" trace)
+  string(JSON trace_summed GET "${trace}" otherData summed_only)
+  if(traced EQUAL 0 OR summed EQUAL 0 OR NOT all EQUAL count OR NOT trace_summed EQUAL summed)
+    message(FATAL_ERROR "of ${count} regions, the trace has ${traced} and says ${trace_summed} "
+                        "were summed only, the chart ${summed}")
+  endif()
+  # The site's row, the one under the headings, counts them all.
+  if(NOT errors MATCHES "\nsite +regions [^\n]*\n[^\n]*[^0-9]([0-9]+) +[0-9.]+ [nmu]?s ")
+    message(FATAL_ERROR "no row of a site in the chart:\n${errors}")
+  endif()
+  if(NOT CMAKE_MATCH_1 EQUAL count)
+    message(FATAL_ERROR "the site's row counts ${CMAKE_MATCH_1} regions, of ${count}")
+  endif()
 elseif(CASE STREQUAL "many")
   read_lines("${WORK}/stderr" lines)
   list(LENGTH lines length)
@@ -272,7 +506,7 @@ elseif(CASE STREQUAL "many")
     message(FATAL_ERROR "${length} lines on standard error, more than a screenful")
   endif()
   # Too many regions to check one by one here: the trace must hold every one of them.
-  file(STRINGS "${JSON}" begins REGEX "^{\"name\":\"parallel region\",\"ph\":\"B\"")
+  file(STRINGS "${JSON}" begins REGEX "^{\"name\":\"parallel region\",\"ph\":\"X\"")
   list(LENGTH begins traced)
   list(LENGTH TEAMS count)
   if(NOT traced EQUAL count)
@@ -303,7 +537,7 @@ elseif(CASE STREQUAL "bound")
      NOT errors MATCHES "detail past the tool's bound not kept: [1-9][0-9]* spans?")
     message(FATAL_ERROR "the chart does not say that detail past the bound was not kept")
   endif()
-  file(STRINGS "${JSON}" kept REGEX "^{\"name\":\"chunk\",\"ph\":\"B\"")
+  file(STRINGS "${JSON}" kept REGEX "^{\"name\":\"chunk\",\"ph\":\"X\"")
   list(LENGTH kept kept)
   if(kept EQUAL 0 OR kept GREATER_EQUAL ARGUMENTS)
     message(FATAL_ERROR "the trace has ${kept} of ${ARGUMENTS} chunks")

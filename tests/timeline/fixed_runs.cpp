@@ -1,9 +1,9 @@
 // Renders one of a table of fixed runs, so that the renderers' output can be compared with
 // expected files:
 //
-//   forkjoin-timeline-render RUN chart|trace|svg|teams
+//   forkjoin-timeline-render RUN chart|trace|trace-parts|svg|summary|teams
 //
-// writes the text on standard output; `summary` writes the summary by site (JSON), and `teams`
+// writes the text on standard output (`trace-parts`: the trace written a region at a time); `summary` writes the summary by site (JSON), and `teams`
 // the team of each region of the run, in the order of their forks, as a CMake list. Each run but
 // `sites` has its regions at one site. Each run is made to show one thing, and its figures
 // are chosen so that a figure taken from the wrong place shows: every member that the chart
@@ -529,6 +529,17 @@ constexpr Fixed runs[] = {
     {"sites", sites},
 };
 
+// The trace as the tool writes a long run's, a part at a time, here a region a part: it must be
+// the trace written at once.
+std::string trace_in_parts(const Run& run)
+{
+    TraceWriter writer(run);
+    std::string text;
+    for (std::size_t index = 0; index < run.regions.size(); ++index)
+        text += writer.add(index, index + 1);
+    return text + writer.finish();
+}
+
 std::string teams(const Run& run)
 {
     std::string text;
@@ -553,6 +564,8 @@ int main(int argc, char** argv)
             text = timeline::chart(run);
         else if (kind == "trace")
             text = timeline::trace(run);
+        else if (kind == "trace-parts")
+            text = trace_in_parts(run);
         else if (kind == "svg")
             text = timeline::svg(run);
         else if (kind == "teams")
@@ -566,7 +579,8 @@ int main(int argc, char** argv)
     std::string names;
     for (const Fixed& fixed : runs)
         names += std::string(names.empty() ? "" : "|") + fixed.name;
-    (void)std::fprintf(stderr, "usage: forkjoin-timeline-render %s chart|trace|svg|summary|teams\n",
+    (void)std::fprintf(stderr,
+                       "usage: forkjoin-timeline-render %s chart|trace|trace-parts|svg|summary|teams\n",
                        names.c_str());
     return 2;
 }

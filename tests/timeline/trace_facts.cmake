@@ -11,8 +11,8 @@
 #
 # The facts:
 # - the file is JSON with a traceEvents array, and every event has the process's pid;
-# - on each thread (tid), the begin ("B") and end ("E") events pair up and nest, in the order of
-#   time, and every thread that has them is named and given a sort index;
+# - on each thread (tid), the phases (complete events, "X") come in the order of their starts and
+#   nest, and every thread that has them is named and given a sort index;
 # - one "parallel region" per region, with its team, on the thread of its member 0;
 # - in each region, members 0 to team-1 have one "body" each, no other member has one, and each
 #   ran on a thread of its own; in an outermost region member 0 is the initial thread;
@@ -104,13 +104,33 @@ macro(inner_span_facts)
   endif()
 endmacro()
 
+# Ends the phases open on ${tid} that end at or before `until`, innermost first, each with the
+# caller's ${walk_on_span}.
+macro(end_spans until)
+  list(LENGTH ${tid}.open depth)
+  while(depth GREATER 0)
+    list(GET ${tid}.ends -1 end)
+    if(end GREATER ${until})
+      break()
+    endif()
+    list(POP_BACK ${tid}.open name)
+    list(POP_BACK ${tid}.starts start)
+    list(POP_BACK ${tid}.ends at)
+    list(POP_BACK ${tid}.args opened_as)
+    set(args "${args.${opened_as}}")
+    cmake_language(CALL ${walk_on_span})
+    list(LENGTH ${tid}.open depth)
+  endwhile()
+endmacro()
+
 # Reads the events of a trace that the writer wrote, one to a line, in their order, and calls the
 # macro named `on_span` for each phase as it ends, with `name`, `tid`, `start` and `at` (its
-# begin and end, in ns) and `args` (its begin's arguments) set, and the phases around it still
-# open on ${tid}.open, their arguments' numbers on ${tid}.args (arguments number N are in
-# args.N). Metadata sets ${tid}.name and ${tid}.sort; `threads` lists the threads, and `pid` is
-# the first event's where it is not set. A macro, so that all of it is the caller's.
+# begin and end, in ns) and `args` (its arguments) set, and the phases around it still open on
+# ${tid}.open, their arguments' numbers on ${tid}.args (arguments number N are in args.N).
+# Metadata sets ${tid}.name and ${tid}.sort; `threads` lists the threads, and `pid` is the first
+# event's where it is not set. A macro, so that all of it is the caller's.
 macro(walk_trace trace on_span)
+  set(walk_on_span ${on_span})
   file(READ "${trace}" json)
   string(JSON count ERROR_VARIABLE error LENGTH "${json}" traceEvents)
   if(error)
@@ -161,29 +181,34 @@ macro(walk_trace trace on_span)
     if(NOT tid IN_LIST threads)
       list(APPEND threads ${tid})
     endif()
-    if(phase STREQUAL "B")
-      # The arguments, which may hold any text, are kept by the event's number, out of the lists.
-      math(EXPR opened "${opened} + 1")
-      string(JSON args.${opened} GET "${event}" args)
-      list(APPEND ${tid}.open "${name}")
-      list(APPEND ${tid}.starts ${at})
-      list(APPEND ${tid}.args ${opened})
-      continue()
-    elseif(NOT phase STREQUAL "E")
-      reject("an event of phase ${phase}, where the writer has only B, E and M: ${event}")
+    if(NOT phase STREQUAL "X")
+      reject("an event of phase ${phase}, where the writer has only X and M: ${event}")
     endif()
+    # Ending the phases before it sets name and at to theirs.
+    set(begun "${name}")
+    set(begins ${at})
+    field(dur "${event}" dur)
+    nanoseconds(${dur} length)
+    math(EXPR ends "${begins} + ${length}")
+    end_spans(${begins})
     list(LENGTH ${tid}.open depth)
-    if(depth EQUAL 0)
-      reject("thread ${tid} ends \"${name}\", which it has not begun")
+    if(depth GREATER 0)
+      list(GET ${tid}.ends -1 outer_end)
+      if(ends GREATER outer_end)
+        list(GET ${tid}.open -1 outer)
+        reject("thread ${tid}: \"${begun}\" ends after \"${outer}\", which holds it: ${event}")
+      endif()
     endif()
-    list(POP_BACK ${tid}.open open)
-    list(POP_BACK ${tid}.starts start)
-    list(POP_BACK ${tid}.args opened_as)
-    set(args "${args.${opened_as}}")
-    if(NOT open STREQUAL name)
-      reject("thread ${tid} ends \"${name}\" while \"${open}\" is open inside it")
-    endif()
-    cmake_language(CALL ${on_span})
+    # The arguments, which may hold any text, are kept by the event's number, out of the lists.
+    math(EXPR opened "${opened} + 1")
+    string(JSON args.${opened} GET "${event}" args)
+    list(APPEND ${tid}.open "${begun}")
+    list(APPEND ${tid}.starts ${begins})
+    list(APPEND ${tid}.ends ${ends})
+    list(APPEND ${tid}.args ${opened})
+  endforeach()
+  foreach(tid IN LISTS threads)
+    end_spans(9223372036854775807)
   endforeach()
 endmacro()
 
@@ -204,7 +229,7 @@ macro(fork_join_span)
   elseif(name STREQUAL "forming the team")
     set(${region}.forming "${tid};${start};${at}")
   elseif(NOT name MATCHES "^(body|barrier|waiting to start|ending the team)$" OR
-         (name STREQUAL "barrier" AND NOT args MATCHES "\"kind\" *: *\"region\""))
+         (name STREQUAL "barrier" AND args MATCHES "\"kind\""))
     inner_span_facts()
   elseif(name STREQUAL "body" OR name STREQUAL "barrier")
     string(JSON member GET "${args}" member)
@@ -226,9 +251,6 @@ function(check_trace trace teams pid initial_is_pid)
   set(regions 0)
   walk_trace("${trace}" fork_join_span)
   foreach(tid IN LISTS threads)
-    if(${tid}.open)
-      reject("thread ${tid} never ends \"${${tid}.open}\"")
-    endif()
     if(NOT DEFINED ${tid}.name OR NOT DEFINED ${tid}.sort)
       reject("thread ${tid} has no thread_name or no thread_sort_index")
     endif()

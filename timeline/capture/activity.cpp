@@ -19,6 +19,7 @@ struct Frame {
     std::uint64_t task = 0;
     std::uint64_t created_by = 0;
     MemberRecord* owner = nullptr;
+    std::uint64_t generation = 0;  // of the owner's region, for a member's frame
 };
 
 struct Thread {
@@ -28,8 +29,20 @@ struct Thread {
     // Frames past the most, which are not recorded but must still be left.
     unsigned beyond = 0;
     MemberRecord* member = nullptr;
+    std::uint64_t generation = 0;
 };
 thread_local Thread self;
+
+// The calling thread's member, where its region's room has not been reused since it began: a
+// worker that the runtime releases after the join ends its part of a region summed only then.
+MemberRecord* own_member()
+{
+    MemberRecord* member = self.member;
+    return member != nullptr &&
+                   member->region->generation.load(std::memory_order_relaxed) == self.generation
+               ? member
+               : nullptr;
+}
 
 // The member's inside, made at its first use; none if memory ran out.
 Inside* inside_of(MemberRecord* member)
@@ -182,8 +195,11 @@ void count_wait(Inside& inside, WaitKind kind, Time net)
 void member_begins(MemberRecord* member)
 {
     self.member = member;
-    if (Frame* frame = push(Frame::member, 0))
+    self.generation = member->region->generation.load(std::memory_order_relaxed);
+    if (Frame* frame = push(Frame::member, 0)) {
         frame->owner = member;
+        frame->generation = self.generation;
+    }
 }
 
 void member_ends(MemberRecord* member)
@@ -202,6 +218,7 @@ void member_ends(MemberRecord* member)
     for (unsigned below = self.depth; below-- > 0;) {
         if (self.frames[below].kind == Frame::member) {
             self.member = self.frames[below].owner;
+            self.generation = self.frames[below].generation;
             break;
         }
     }
@@ -238,8 +255,8 @@ void end_the_body(MemberRecord& member, Time time, bool latest)
 
 void body_ends(Time time)
 {
-    if (self.member != nullptr)
-        end_the_body(*self.member, time, false);
+    if (MemberRecord* member = own_member())
+        end_the_body(*member, time, false);
 }
 
 void loop_begins(Time time, std::uint64_t iterations, Schedule schedule)
@@ -359,7 +376,7 @@ void wait_ends(Time time)
 
 void region_barrier_begins(Time time, bool maybe_construct)
 {
-    MemberRecord* member = self.member;
+    MemberRecord* member = own_member();
     if (member == nullptr)
         return;
     // Where it may be a construct's, the body ends at the latest one, and one before it was a
@@ -386,11 +403,11 @@ void region_barrier_ends(Time time)
         return;
     }
     --self.depth;
-    if (self.member != nullptr)
-        self.member->released.store(time, std::memory_order_relaxed);
-    Inside* inside = self.member != nullptr
-                         ? self.member->inside.load(std::memory_order_relaxed)
-                         : nullptr;
+    MemberRecord* member = own_member();
+    if (member == nullptr)
+        return;
+    member->released.store(time, std::memory_order_relaxed);
+    Inside* inside = member->inside.load(std::memory_order_relaxed);
     if (inside == nullptr)
         return;
     // Kept as the construct's end it may turn out to be; the reading drops the wait where the

@@ -113,8 +113,8 @@ void on_implicit_task(ompt_scope_endpoint_t endpoint, ompt_data_t* parallel_data
     if (endpoint == ompt_scope_begin) {
         // The runtime's fork orders the primary's making of the region before this, but in code
         // that ThreadSanitizer cannot see.
-        acquire_regions();
         auto* region = static_cast<RegionRecord*>(parallel_data->ptr);
+        acquire_region(region);
         MemberRecord* member = region != nullptr ? region->member(index) : nullptr;
         if (member == nullptr)
             return;

@@ -195,33 +195,15 @@ void check_chunks(Region& region, std::vector<ChunkTally>& tallies)
     }
 }
 
-// Tasks numbered from 1 in the order in which they first ran, whatever ids the source gave.
-void number_tasks(Run& run)
-{
-    // By time, then in the order of reading. (Sorted on the keys, without std::stable_sort,
-    // whose buffer clang 19 calls deprecated in libstdc++ 12.)
-    std::vector<std::pair<std::pair<Time, std::size_t>, TaskRun*>> runs;
-    for (Region& region : run.regions) {
-        for (Lane& lane : region.lanes) {
-            for (TaskRun& task : lane.tasks)
-                runs.push_back({{region.fork + task.from, runs.size()}, &task});
-        }
-    }
-    std::sort(runs.begin(), runs.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::unordered_map<std::uint64_t, std::uint64_t> numbers;
-    for (auto& [key, task] : runs)
-        task->task = numbers.emplace(task->task, numbers.size() + 1).first->second;
-}
-
 }  // namespace
 
-Run read_run(const Records& records)
+Reader::Reader(const Records& records) : records_(records)
 {
-    Run run;
-    run.pid = records.pid;
-    run.length = records.end - records.origin;
-    run.runtime = records.runtime;
+    run_.pid = records.pid;
+    run_.length = records.end - records.origin;
+    run_.runtime = records.runtime;
+    run_.stopped_by = records.stopped_by;
+    run_.summed_only = records.summed_only;
 
     // In the order of the forks; forks at one time keep the order in which they were published.
     // The keys are sorted apart from the records, which lie all over memory.
@@ -253,13 +235,15 @@ Run read_run(const Records& records)
         figures.barriers_inferred = records.runtime.source == Source::interposition;
         figures.longest_bodies = load(record->longest_bodies);
         figures.mean_bodies = load(record->mean_bodies);
-        run.sites.push_back(std::move(site));
-        site_numbers.emplace(record, static_cast<unsigned>(run.sites.size()));
+        run_.sites.push_back(std::move(site));
+        site_numbers.emplace(record, static_cast<unsigned>(run_.sites.size()));
     }
 
     // A parent forks before its nested regions, so it has its number by the time they are read.
-    std::unordered_map<const RegionRecord*, unsigned> numbers;
-    run.regions.reserve(order.size());
+    // Numbers count the regions summed only that joined before each fork too, so that they are
+    // the regions' places among all.
+    run_.regions.reserve(order.size());
+    order_.reserve(order.size());
     for (const auto& [fork, index] : order) {
         const RegionRecord& record = *records.regions[index];
         const Time join = record.join.load(std::memory_order_relaxed);
@@ -270,14 +254,17 @@ Run read_run(const Records& records)
         // has nothing to draw.
         const bool joined = join != 0;
         if (!joined && records.stopped_by == 0) {
-            ++run.unjoined;
+            ++run_.unjoined;
             continue;
         }
         if (team == 0)
             continue;
         Region region;
         region.joined = joined;
-        region.number = static_cast<unsigned>(run.regions.size() + 1);
+        const std::uint64_t place = run_.regions.size() + 1 + record.summed_before;
+        region.number = static_cast<unsigned>(
+            run_.regions.empty() ? place
+                                 : std::max<std::uint64_t>(place, run_.regions.back().number + 1));
         if (const auto site = site_numbers.find(record.site); site != site_numbers.end())
             region.site = site->second;
         region.level = record.level;
@@ -285,29 +272,70 @@ Run read_run(const Records& records)
         region.fork = record.fork - records.origin;
         region.span = std::max<Time>((joined ? join : records.end) - record.fork, 1);
         if (record.parent != nullptr) {
-            const auto parent = numbers.find(record.parent->region);
-            if (parent != numbers.end()) {
-                region.parent = parent->second;
-                region.parent_member = record.parent->number;
+            // Among those read already, which are in the order of their forks.
+            const RegionRecord* parent = record.parent->region;
+            for (auto at = std::lower_bound(order_.begin(), order_.end(), parent->fork,
+                                            [](const RegionRecord* read, Time time) {
+                                                return read->fork < time;
+                                            });
+                 at != order_.end() && (*at)->fork == parent->fork; ++at) {
+                if (*at == parent) {
+                    region.parent = run_.regions[static_cast<std::size_t>(at - order_.begin())].number;
+                    region.parent_member = record.parent->number;
+                }
             }
         }
-        region.lanes.reserve(team);
+        run_.regions.push_back(std::move(region));
+        order_.push_back(&record);
+    }
+}
+
+void Reader::read(std::size_t first, std::size_t last)
+{
+    std::vector<std::pair<std::pair<Time, std::size_t>, TaskRun*>> runs;
+    for (std::size_t index = first; index < last; ++index) {
+        Region& region = run_.regions[index];
+        const RegionRecord& record = *order_[index];
+        region.lanes.reserve(region.team);
         std::vector<ChunkTally> tallies;
-        for (unsigned number = 0; number < team; ++number) {
+        for (unsigned number = 0; number < region.team; ++number) {
             const MemberRecord& member = record.members[number];
-            region.lanes.push_back(read_lane(member, record, region.span, team));
+            region.lanes.push_back(read_lane(member, record, region.span, region.team));
             if (const Inside* inside = member.inside.load(std::memory_order_acquire)) {
-                read_inside(region.lanes.back(), *inside, record, region, tallies, records);
+                read_inside(region.lanes.back(), *inside, record, region, tallies, records_);
                 region.untimed_tasks += inside->untimed_tasks.load(std::memory_order_relaxed);
             }
         }
         check_chunks(region, tallies);
-        numbers.emplace(&record, region.number);
-        run.regions.push_back(std::move(region));
+        for (Lane& lane : region.lanes) {
+            for (TaskRun& task : lane.tasks)
+                runs.push_back({{region.fork + task.from, runs.size()}, &task});
+        }
     }
-    number_tasks(run);
-    run.stopped_by = records.stopped_by;
-    return run;
+    // Tasks numbered by time, then in the order of reading, whatever ids the source gave. (Sorted
+    // on the keys, without std::stable_sort, whose buffer clang 19 calls deprecated in
+    // libstdc++ 12.)
+    std::sort(runs.begin(), runs.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [key, task] : runs)
+        task->task = task_numbers_.emplace(task->task, task_numbers_.size() + 1).first->second;
+}
+
+void Reader::empty(std::size_t first, std::size_t last)
+{
+    for (std::size_t index = first; index < last; ++index) {
+        Region& region = run_.regions[index];
+        std::vector<Lane>().swap(region.lanes);
+        std::vector<Loop>().swap(region.loops);
+        region.untimed_tasks = 0;
+    }
+}
+
+Run read_run(const Records& records)
+{
+    Reader reader(records);
+    reader.read(0, reader.run().regions.size());
+    return std::move(reader.run());
 }
 
 void close_region(RegionRecord& record, Time join)
@@ -315,7 +343,10 @@ void close_region(RegionRecord& record, Time join)
     record.join.store(join, std::memory_order_relaxed);
     SiteRecord* site = record.site;
     const unsigned team = std::min(record.team.load(std::memory_order_relaxed), record.capacity);
-    if (site == nullptr || team == 0 || !reported_by(record.source))
+    if (team == 0 || !reported_by(record.source))
+        return;
+    count_summed(record);
+    if (site == nullptr)
         return;
     // The lanes of every region that a thread closes, in room that it keeps.
     thread_local std::vector<Lane> lanes;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace timeline {
@@ -31,6 +32,29 @@ struct Records {
     // The signal that stopped the run, 0 for none: the regions still open are read too, as not
     // joined, to the run's end.
     int stopped_by = 0;
+    std::uint64_t summed_only = 0;  // regions past the bound, in their sites' figures only
+};
+
+// Reads the records into a run whose regions are light at first: each with its number, fork,
+// span, site, level, parent and team, but no lanes. Any of them can then be read in full, and
+// emptied again, so that a run of many regions is drawn and written without holding all of them
+// in full at once.
+class Reader {
+public:
+    explicit Reader(const Records& records);
+
+    Run& run() { return run_; }
+    // The regions [first, last) in full: a lane per member, and what ran inside. Tasks are
+    // numbered from 1 in the order in which they first ran, across the calls.
+    void read(std::size_t first, std::size_t last);
+    // Light again.
+    void empty(std::size_t first, std::size_t last);
+
+private:
+    const Records& records_;
+    Run run_;
+    std::vector<const RegionRecord*> order_;  // each region's record
+    std::unordered_map<std::uint64_t, std::uint64_t> task_numbers_;
 };
 
 // The regions that the runtime's source recorded, in the order of their forks, each region that

@@ -143,42 +143,137 @@ Time loaded()
     return load_time;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> summed{0};
+
+// The members follow the region, each on a cache line of its own.
+constexpr std::size_t region_head =
+    (sizeof(RegionRecord) + alignof(MemberRecord) - 1) / alignof(MemberRecord) *
+    alignof(MemberRecord);
+
+// The room past the bound in which a thread records the regions that it forks at one level,
+// each in turn: the region with its members, and an inside for each member, since what it does
+// there goes into the site's figures. It is outside the bound, a few per thread, and grows with
+// the team; what it outgrows is kept, as a late worker may still write into it.
+struct Reused {
+    char* memory = nullptr;
+    unsigned capacity = 0;
+    Inside* insides = nullptr;
+};
+constexpr unsigned reused_levels = 8;
+
+RegionRecord* reused_region(unsigned level, unsigned capacity, Inside*& insides)
+{
+    thread_local Reused reused[reused_levels];
+    if (level > reused_levels)
+        return nullptr;
+    Reused& room = reused[level - 1];
+    if (room.capacity < capacity) {
+        const std::size_t bytes =
+            region_head + (sizeof(MemberRecord) + sizeof(Inside)) * std::size_t{capacity};
+        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                            -1, 0);
+        if (memory == MAP_FAILED)
+            return nullptr;
+        room.memory = static_cast<char*>(memory);
+        room.capacity = capacity;
+        room.insides = reinterpret_cast<Inside*>(room.memory + region_head +
+                                                 sizeof(MemberRecord) * std::size_t{capacity});
+        new (room.memory) RegionRecord;
+        reinterpret_cast<RegionRecord*>(room.memory)->summed_only = true;
+    }
+    insides = room.insides;
+    auto* region = reinterpret_cast<RegionRecord*>(room.memory);
+    region->join.store(0, std::memory_order_relaxed);
+    region->team.store(0, std::memory_order_relaxed);
+    region->body = nullptr;
+    region->data = nullptr;
+    return region;
+}
+
+// What reading a region takes at the end (its light Region and its place in the lists that
+// sort and number the regions), charged to the bound with its record, so that the bound holds
+// all that the tool keeps per region. Taken from the bound a few KiB at a time, and never
+// touched here, so that it costs no memory until the reading.
+bool charge_reading()
+{
+    constexpr std::size_t reading = 160;
+    constexpr std::size_t at_once = std::size_t{16} << 10;
+    thread_local std::size_t credit = 0;
+    if (credit < reading) {
+        if (!take(at_once, Purpose::region))
+            return false;
+        credit += at_once;
+    }
+    credit -= reading;
+    return true;
+}
+
+}  // namespace
+
 RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRecord* parent,
                           const void* site)
 {
-    // The members follow the region, each on a cache line of its own.
-    constexpr std::size_t head =
-        (sizeof(RegionRecord) + alignof(MemberRecord) - 1) / alignof(MemberRecord) *
-        alignof(MemberRecord);
-    auto* memory = static_cast<char*>(carve(head + sizeof(MemberRecord) * capacity, Purpose::region));
-    if (memory == nullptr)
+    const unsigned level = parent != nullptr ? parent->region->level + 1 : 1;
+    auto* memory =
+        charge_reading()
+            ? static_cast<char*>(carve(region_head + sizeof(MemberRecord) * capacity,
+                                       Purpose::region))
+            : nullptr;
+    Inside* insides = nullptr;
+    RegionRecord* region = memory != nullptr ? new (memory) RegionRecord
+                                             : reused_region(level, capacity, insides);
+    if (region == nullptr)
         return nullptr;
-    auto* region = new (memory) RegionRecord;
+    memory = reinterpret_cast<char*>(region);
     region->source = source;
     region->site = site_of(site);
+    region->summed_before = summed.load(std::memory_order_relaxed);
     region->fork = fork;
     region->capacity = capacity;
     region->parent = parent;
-    region->level = parent != nullptr ? parent->region->level + 1 : 1;
-    region->members = new (memory + head) MemberRecord[capacity];
+    region->level = level;
+    region->members = new (memory + region_head) MemberRecord[capacity];
     for (unsigned number = 0; number < capacity; ++number) {
-        region->members[number].region = region;
-        region->members[number].number = number;
+        MemberRecord& member = region->members[number];
+        member.region = region;
+        member.number = number;
+        if (insides != nullptr)
+            member.inside.store(new (insides + number) Inside, std::memory_order_relaxed);
     }
+    // A new generation, released to the members as publishing releases a new region.
+    if (region->summed_only)
+        region->generation.fetch_add(1, std::memory_order_release);
     return region;
+}
+
+void count_summed(const RegionRecord& region)
+{
+    if (region.summed_only)
+        summed.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t summed_regions()
+{
+    return summed.load(std::memory_order_relaxed);
 }
 
 void publish(RegionRecord* region)
 {
+    if (region->summed_only)
+        return;
     region->older = regions.load(std::memory_order_relaxed);
     while (!regions.compare_exchange_weak(region->older, region, std::memory_order_release,
                                           std::memory_order_relaxed)) {
     }
 }
 
-void acquire_regions()
+void acquire_region(const RegionRecord* region)
 {
     (void)regions.load(std::memory_order_acquire);
+    if (region != nullptr)
+        (void)region->generation.load(std::memory_order_acquire);
 }
 
 std::vector<const RegionRecord*> published_regions()

@@ -170,6 +170,14 @@ struct RegionRecord {
     RegionRecord* older = nullptr;
     Source source = Source::ompt;  // which source recorded it
     SiteRecord* site = nullptr;    // the code that forked it; none if unknown
+    // Past the bound for records, a region is recorded in room that its forking thread reuses
+    // for the next region of its level: it only adds to its site's figures at its join, and is
+    // neither published nor drawn. Each reuse is a new generation, so that a worker that writes
+    // late into the region it was in writes nothing into the next.
+    bool summed_only = false;
+    std::atomic<std::uint64_t> generation{0};
+    // The regions summed only that had joined by this one's fork, for its number among all.
+    std::uint64_t summed_before = 0;
     Time fork = 0;
     std::atomic<Time> join{0};
     std::atomic<unsigned> team{0};
@@ -193,14 +201,19 @@ enum class Purpose { region, detail };
 void* carve(std::size_t size, Purpose purpose);
 
 // A region with room for `capacity` members, forked at `fork` by `parent` from the code that
-// returns to `site`; none if memory ran out.
+// returns to `site`; past the bound, one that is summed only; none if memory ran out.
 RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRecord* parent,
                           const void* site);
-// Into the run, at the fork. A region that its source does not publish is not counted.
+// Into the run, at the fork; one that is summed only is not. A region that its source does not
+// publish is not counted.
 void publish(RegionRecord* region);
-// Acquires the published regions: a member that finds its region through the runtime's own
-// hand-over, which ThreadSanitizer cannot see, calls this to show it the order.
-void acquire_regions();
+// The regions summed only, counted at their joins.
+void count_summed(const RegionRecord& region);
+std::uint64_t summed_regions();
+// Acquires the published regions, and `region` as it was made: a member that finds its region
+// through the runtime's own hand-over, which ThreadSanitizer cannot see, calls this to show it
+// the order.
+void acquire_region(const RegionRecord* region);
 // Every region published so far, in the order of publishing.
 std::vector<const RegionRecord*> published_regions();
 

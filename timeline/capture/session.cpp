@@ -6,7 +6,9 @@
 #include "capture/sites.h"
 #include "capture/symbols.h"
 #include "render/render.h"
+#include "render/selection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -20,28 +22,91 @@ namespace timeline {
 
 namespace {
 
-// Renders the run into the file at `path`, if there is one.
+// A file that the tool writes: whether each part was written, and why not where it was not.
+class Output {
+public:
+    explicit Output(const char* path) : path_(path)
+    {
+        if (path_ != nullptr && (file_ = std::fopen(path_, "wb")) == nullptr)
+            error_ = errno;
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output()
+    {
+        if (path_ == nullptr)
+            return;
+        if (file_ != nullptr && std::fclose(file_) != 0 && error_ == 0)
+            error_ = errno;
+        if (error_ != 0)
+            tell(std::string("cannot write ") + path_ + ": " + std::strerror(error_));
+    }
+
+    void write(const std::string& text)
+    {
+        if (file_ != nullptr && error_ == 0 &&
+            std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+            error_ = errno;
+    }
+
+private:
+    const char* path_;
+    std::FILE* file_ = nullptr;
+    int error_ = 0;
+};
+
 void write_file(const char* path, const Run& run, std::string (*render)(const Run&))
+{
+    if (path != nullptr)
+        Output(path).write(render(run));
+}
+
+// Each part of the trace in full only while it is written.
+constexpr std::size_t regions_a_part = 1024;
+
+void write_trace(const char* path, Reader& reader)
 {
     if (path == nullptr)
         return;
-    const std::string text = render(run);
-    std::FILE* file = std::fopen(path, "wb");
-    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    int error = errno;
-    if (file != nullptr && std::fclose(file) != 0 && written) {
-        written = false;
-        error = errno;
+    Output file(path);
+    const Run& run = reader.run();
+    TraceWriter writer(run);
+    for (std::size_t first = 0; first < run.regions.size(); first += regions_a_part) {
+        const std::size_t last = std::min(first + regions_a_part, run.regions.size());
+        reader.read(first, last);
+        file.write(writer.add(first, last));
+        reader.empty(first, last);
     }
-    if (!written)
-        tell(std::string("cannot write ") + path + ": " + std::strerror(error));
+    file.write(writer.finish());
+}
+
+// Reads in full what the chart and the picture draw: the regions that they select, and the
+// regions that forked those, whose bodies they are drawn in.
+void read_drawn(Reader& reader)
+{
+    const std::vector<Region>& regions = reader.run().regions;
+    for (std::size_t index : select_regions(reader.run()).drawn) {
+        for (std::size_t at = index;;) {
+            if (regions[at].lanes.empty())
+                reader.read(at, at + 1);
+            const unsigned parent = regions[at].parent;
+            if (parent == 0)
+                break;
+            const auto found = std::lower_bound(
+                regions.begin(), regions.end(), parent,
+                [](const Region& region, unsigned number) { return region.number < number; });
+            if (found == regions.end() || found->number != parent)
+                break;
+            at = static_cast<std::size_t>(found - regions.begin());
+        }
+    }
 }
 
 // A site as the chart names it: its code, looked up at the return address less one, which is in
 // the call that forked; else its module and offset.
 std::string site_name(const Symbols& symbols, const SiteRecord& site)
 {
-    const std::string code = symbols.code(site.address.load(std::memory_order_relaxed) - 1);
+    std::string code = symbols.code(site.address.load(std::memory_order_relaxed) - 1);
     if (!code.empty())
         return code;
     std::string module = site.module != nullptr ? site.module : "?";
@@ -106,15 +171,21 @@ void finish()
     records.site_name = [&](const SiteRecord& site) { return site_name(named(), site); };
     records.chunks = settings().json != nullptr || settings().svg != nullptr;
     records.stopped_by = stopped_by.load(std::memory_order_relaxed);
-    const Run run = read_run(records);
+    records.summed_only = summed_regions();
+    Reader reader(records);
+    // The reader keeps the records in the order of their forks.
+    std::vector<const RegionRecord*>().swap(records.regions);
+    Run& run = reader.run();
     if (run.regions.empty()) {
         tell("no parallel region joined, so there is nothing to draw");
         return;
     }
+    read_drawn(reader);
     write_output(chart(run));
-    write_file(settings().json, run, &trace);
     write_file(settings().svg, run, &svg);
     write_file(settings().summary, run, &summary_json);
+    reader.empty(0, run.regions.size());
+    write_trace(settings().json, reader);
 }
 
 }  // namespace timeline

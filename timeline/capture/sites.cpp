@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <dlfcn.h>
+#include <link.h>
 
 namespace timeline {
 
@@ -37,10 +38,15 @@ SiteRecord* site_of(const void* address)
                 return &site;
             continue;
         }
+        // The offset is that of the call, the return address less one, from the module's load
+        // bias: an address in the module's own terms, which addr2line and nm take, for a
+        // program built as a position-independent executable or not.
         Dl_info info{};
-        if (dladdr(address, &info) != 0 && info.dli_fname != nullptr) {
+        link_map* module = nullptr;
+        if (dladdr1(address, &info, reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) != 0 &&
+            info.dli_fname != nullptr && module != nullptr) {
             site.module = strdup(info.dli_fname);  // NOLINT(cppcoreguidelines-no-malloc)
-            site.offset = key - reinterpret_cast<std::uint64_t>(info.dli_fbase);
+            site.offset = key - 1 - module->l_addr;
         }
         site.known.store(true, std::memory_order_release);
         order[made.fetch_add(1, std::memory_order_acq_rel)].store(

@@ -14,7 +14,7 @@ struct SiteRecord {
     std::atomic<std::uint64_t> address{0};  // 0: a free slot
     std::atomic<bool> known{false};         // module and offset are set
     const char* module = nullptr;           // its file, as loaded; none if unknown
-    std::uint64_t offset = 0;               // of the address in it
+    std::uint64_t offset = 0;               // of the call in it, from its load bias
 
     std::atomic<std::uint64_t> regions{0};
     std::atomic<std::int64_t> span{0};

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdint>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -32,7 +31,7 @@ std::atomic<bool> stopping{false};
 // second signal while it draws; and once it has drawn.
 void end_by(int signal)
 {
-    std::signal(signal, SIG_DFL);
+    (void)std::signal(signal, SIG_DFL);
     kill(getpid(), signal);
 }
 
@@ -49,10 +48,13 @@ void on_signal(int signal)
         end_by(signal);
 }
 
-void* watch(void* descriptor)
+// The pipe's end that the watcher reads.
+int woken = -1;
+
+void* watch(void* /*unused*/)
 {
     unsigned char number = 0;
-    while (read(static_cast<int>(reinterpret_cast<std::intptr_t>(descriptor)), &number, 1) != 1) {
+    while (read(woken, &number, 1) != 1) {
     }
     finish_stopped(number);
     end_by(number);
@@ -89,8 +91,8 @@ void watch_for_stops()
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     pthread_t thread;
-    const bool made = pthread_create(&thread, nullptr, &watch,
-                                     reinterpret_cast<void*>(std::intptr_t{pipe_ends[0]})) == 0;
+    woken = pipe_ends[0];
+    const bool made = pthread_create(&thread, nullptr, &watch, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (!made)
         return;

@@ -259,7 +259,7 @@ std::string region_chart(const Run& run, std::size_t index, const std::string& w
 {
     const Region& region = run.regions[index];
     std::string text = "region " + std::to_string(region.number) + " of " +
-                       std::to_string(run.regions.size()) + why + ", level " +
+                       std::to_string(all_regions(run)) + why + ", level " +
                        std::to_string(region.level);
     if (region.parent != 0)
         text += ", forked by " + member_name(region.parent_member) + " of region " +
@@ -313,8 +313,11 @@ std::string site_table(const Run& run)
 std::string summary(const Run& run, std::size_t drawn)
 {
     const Summary all = summarise(run);
-    return "the other " + counted(all.regions - drawn, "region") +
-           " are in the trace only; of all " + std::to_string(all.regions) + ":\n" +
+    const std::string of_all = run.summed_only == 0
+                                   ? "of all " + std::to_string(all.regions)
+                                   : "of the " + std::to_string(all.regions) + " in detail";
+    return "the other " + counted(all.regions - drawn, "region") + " are in the trace only; " +
+           of_all + ":\n" +
            "  inside regions  " + duration(all.inside) + " of a run of " + duration(all.length) +
            " (" + percent(all.inside, all.length) + ", outermost only)\n" +
            "  fork->join      shortest " + duration(all.shortest) + ", median " +
@@ -326,7 +329,7 @@ std::string summary(const Run& run, std::size_t drawn)
 std::string header(const Run& run)
 {
     const Runtime& runtime = run.runtime;
-    std::string text = "forkjoin-timeline: " + counted(run.regions.size(), "parallel region") +
+    std::string text = "forkjoin-timeline: " + counted(all_regions(run), "parallel region") +
                        "\n" + seen_through(runtime.source) + "\n";
     text += "runtime: " +
             (runtime.library.empty() ? "(its library is not known)" : readable(runtime.library)) +
@@ -339,6 +342,9 @@ std::string header(const Run& run)
         text += "not drawn: " + unjoined + "\n";
     if (run.stopped_by != 0)
         text += stopped_words(run) + ": the regions still open are drawn to the stop\n";
+    const std::string summed = summed_note(run);
+    if (!summed.empty())
+        text += "summed only: " + summed + "\n";
     return text;
 }
 

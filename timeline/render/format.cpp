@@ -168,6 +168,19 @@ std::string unjoined_note(const Run& run)
                               : " regions that never joined (the program ended inside them)");
 }
 
+std::uint64_t all_regions(const Run& run)
+{
+    return run.regions.size() + run.summed_only;
+}
+
+std::string summed_note(const Run& run)
+{
+    if (run.summed_only == 0)
+        return "";
+    return counted(run.summed_only, "region") +
+           " past the tool's bound, counted by site only";
+}
+
 std::string lock_kind_name(LockKind kind)
 {
     switch (kind) {

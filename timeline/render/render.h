@@ -3,6 +3,8 @@
 
 #include "render/run.h"
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 namespace timeline {
@@ -14,6 +16,23 @@ std::string chart(const Run& run);
 
 // Every region, in the Chrome Trace Event Format (JSON), for Perfetto and speedscope.
 std::string trace(const Run& run);
+
+// The same text a part at a time: add() the regions [first, last) of the run, which are in full
+// then and may be emptied after, in the order of the forks, then finish(). Each call gives what
+// is final so far, so that a trace of many regions is written without being held.
+class TraceWriter {
+public:
+    explicit TraceWriter(const Run& run);
+    TraceWriter(const TraceWriter&) = delete;
+    TraceWriter& operator=(const TraceWriter&) = delete;
+    ~TraceWriter();
+    std::string add(std::size_t first, std::size_t last);
+    std::string finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The fork-join picture of the regions that select_regions() draws, as a self-contained SVG.
 std::string svg(const Run& run);

@@ -190,6 +190,9 @@ struct Run {
     Time length = 0;              // from the start of the tool to the end of the run
     std::vector<Region> regions;  // every region that joined, in the order of the forks
     std::size_t unjoined = 0;     // regions that never joined: the program ended inside them
+    // Regions past the tool's bound for records: in their sites' figures, but neither drawn nor
+    // traced. Region numbers count them, so that a region's number is its place among all.
+    std::uint64_t summed_only = 0;
     std::vector<Site> sites;      // in the order in which they first forked
     int stopped_by = 0;           // the signal that stopped the run, 0 for none
 };

@@ -126,12 +126,14 @@ SiteSummary summarise_sites(const Run& run)
     // on the keys, without std::stable_sort, whose buffer clang 19 calls deprecated in
     // libstdc++ 12.)
     std::vector<std::pair<Time, std::size_t>> order;
+    order.reserve(run.sites.size());
     for (std::size_t index = 0; index < run.sites.size(); ++index) {
         order.emplace_back(-run.sites[index].figures.span, index);
         add_figures(summary.all, run.sites[index].figures);
     }
     std::sort(order.begin(), order.end());
     std::vector<const Site*> sites;
+    sites.reserve(order.size());
     for (const auto& [span, index] : order)
         sites.push_back(&run.sites[index]);
     SiteRow other;

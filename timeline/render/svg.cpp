@@ -417,7 +417,7 @@ std::vector<const Lane*> lanes_drawn(const Region& region)
 std::string heading(const Run& run, const Region& region)
 {
     std::string text = "Region " + std::to_string(region.number) + " of " +
-                       std::to_string(run.regions.size()) + " at " + site_name(run, region) +
+                       std::to_string(all_regions(run)) + " at " + site_name(run, region) +
                        ": level " + std::to_string(region.level);
     if (region.level > 1)
         text += ", forked by " + member_name(region.parent_member) + " of region " +
@@ -853,23 +853,25 @@ std::string pattern(const char* id, const char* paper, const char* hatch)
 std::string svg(const Run& run)
 {
     const std::string title = "Fork-join of process " + std::to_string(run.pid) + ": " +
-                              counted(run.regions.size(), "parallel region") + " in a run of " +
+                              counted(all_regions(run), "parallel region") + " in a run of " +
                               duration(run.length);
     Picture picture;
     picture.text = text_at(left_edge, 260, title_font, title) +
                    text_at(left_edge, 460, " font-size=\"12\"", runtime_line(run.runtime));
     picture.bottom = 700;
+    // What the run's regions lack, a line each.
     const std::string stopped = stopped_words(run);
-    if (!stopped.empty()) {
-        picture.text += text_at(left_edge, picture.bottom - 60, " font-size=\"12\"",
-                                "The run was " + stopped + ": the regions still open are drawn to "
-                                "the stop.");
-        picture.bottom += 200;
-    }
     const std::string unjoined = unjoined_note(run);
-    if (!unjoined.empty()) {
-        picture.text += text_at(left_edge, 640, " font-size=\"12\"",
-                                "Not drawn: " + unjoined + ".");
+    const std::string summed = summed_note(run);
+    for (const std::string& note :
+         {stopped.empty() ? stopped
+                          : "The run was " + stopped + ": the regions still open are drawn to "
+                                                       "the stop.",
+          unjoined.empty() ? unjoined : "Not drawn: " + unjoined + ".",
+          summed.empty() ? summed : "Summed only: " + summed + "."}) {
+        if (note.empty())
+            continue;
+        picture.text += text_at(left_edge, picture.bottom - 60, " font-size=\"12\"", note);
         picture.bottom += 200;
     }
     const Selection selection = select_regions(run);

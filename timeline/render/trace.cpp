@@ -1,19 +1,19 @@
 // The trace: every region in the Chrome Trace Event Format, which Perfetto and speedscope read.
 //
 // One lane per thread (tid is the kernel's id), so that a nested region sits inside the body of
-// the member that forked it. Each phase is a "B" and an "E" event: where one phase ends and the
-// next begins, both carry the same timestamp text, so that they abut exactly in any viewer,
-// whatever its arithmetic. The phases of one thread nest: the region on its primary's lane holds
-// the forming of the team, the primary's body, its wait and the ending of the team; a body holds
-// its loops, their chunks, the tasks it ran, its locks and its waits.
+// the member that forked it. Each phase is one complete ("X") event, from its start for its
+// duration, in nanoseconds written as microseconds with three decimals, so that phases that abut
+// abut exactly. The phases of one thread nest: the region on its primary's lane holds the forming
+// of the team, the primary's body, its wait and the ending of the team; a body holds its loops,
+// their chunks, the tasks it ran, its locks and its waits. The events are in the order of their
+// starts, on each thread and across them, and the file is written a part of the run at a time.
 #include "render/format.h"
 #include "render/json.h"
 #include "render/render.h"
 
 #include <algorithm>
-#include <map>
 #include <limits>
-#include <queue>
+#include <map>
 
 namespace timeline {
 
@@ -32,53 +32,6 @@ struct Span {
 enum Rank : int { region_rank, team_rank, body_rank, loop_rank, chunk_rank, wait_rank, task_rank,
                   lock_rank };
 
-// The phases of one thread, each as a "B" and an "E" event, in the order of time: sorted by
-// start, the longest first, then written with a stack of the open ones, so that one that ends
-// where the next begins ends first. A phase that would end after the one that holds it is cut
-// at that one's end, so that the phases nest whatever the records say.
-struct Written {
-    Time at;
-    std::string text;
-};
-
-std::vector<Written> thread_events(std::vector<Span> spans, const std::string& common)
-{
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
-        if (a.from != b.from)
-            return a.from < b.from;
-        if (a.to != b.to)
-            return a.to > b.to;
-        return a.rank < b.rank;
-    });
-    std::vector<Written> events;
-    events.reserve(spans.size() * 2);
-    const auto event = [&](const Span& span, const char* phase, Time at) {
-        // Both events carry the phase's arguments: a viewer such as speedscope names a phase by
-        // its name and arguments, and matches the end by both.
-        events.push_back({at, "{\"name\":" + json_string(span.name) + ",\"ph\":\"" + phase +
-                                  "\",\"ts\":" + microseconds(at, 3) + common + ",\"args\":{" +
-                                  span.args + "}}"});
-    };
-    std::vector<const Span*> open;
-    std::vector<Time> ends;
-    const auto close_until = [&](Time time) {
-        while (!open.empty() && ends.back() <= time) {
-            event(*open.back(), "E", ends.back());
-            open.pop_back();
-            ends.pop_back();
-        }
-    };
-    for (const Span& span : spans) {
-        close_until(span.from);
-        const Time end = ends.empty() ? span.to : std::min(span.to, ends.back());
-        event(span, "B", span.from);
-        open.push_back(&span);
-        ends.push_back(end);
-    }
-    close_until(std::numeric_limits<Time>::max());
-    return events;
-}
-
 std::string region_args(const Run& run, const Region& region)
 {
     std::string args = "\"region\":" + std::to_string(region.number) +
@@ -89,10 +42,7 @@ std::string region_args(const Run& run, const Region& region)
                 ",\"member\":" + std::to_string(region.parent_member) + "}";
     if (!region.joined)
         args += ",\"joined\":false";
-    return args + ",\"site\":" + json_string(site_name(run, region)) +
-           ",\"source\":" + json_string(source_name(run.runtime.source)) +
-           ",\"runtime\":" + json_string(run.runtime.library) +
-           ",\"version\":" + json_string(run.runtime.version);
+    return args + ",\"site\":" + json_string(site_name(run, region));
 }
 
 std::string lane_name(const Region& region, const Lane& lane)
@@ -159,91 +109,157 @@ void inner_spans(std::vector<Span>& spans, const Region& region, const Lane& lan
     }
 }
 
+// The spans of a region, each with the thread that it is on.
+void region_spans(const Run& run, const Region& region,
+                  std::vector<std::pair<std::uint64_t, Span>>& spans)
+{
+    const std::string which = "\"region\":" + std::to_string(region.number);
+    const Time fork = region.fork;
+    const Time join = fork + region.span;
+    for (const Lane& lane : region.lanes) {
+        const std::uint64_t thread = lane.os_thread;
+        const auto add = [&](Span span) { spans.emplace_back(thread, std::move(span)); };
+        const std::string member = which + ",\"member\":" + std::to_string(lane.member);
+        if (lane.member == 0) {
+            add({fork, join, region_rank, "parallel region", region_args(run, region)});
+            add({fork, fork + lane.started, team_rank, "forming the team", which});
+            if (lane.released < region.span)
+                add({fork + lane.released, join, team_rank, "ending the team", which});
+        } else if (lane.thread_began && *lane.thread_began < lane.started) {
+            add({fork + std::max<Time>(*lane.thread_began, 0), fork + lane.started, team_rank,
+                 "waiting to start", member});
+        }
+        add({fork + lane.started, fork + lane.body_ended, body_rank, "body", member});
+        if (region.team > 1)
+            add({fork + lane.body_ended, fork + lane.released, body_rank, "barrier", member});
+        std::vector<Span> inner;
+        inner_spans(inner, region, lane, member);
+        for (Span& span : inner)
+            add(std::move(span));
+    }
+}
+
 }  // namespace
+
+struct TraceWriter::State {
+    struct Thread {
+        std::size_t order;       // in which it first became a member
+        std::string name;        // written with its first phase
+        bool named = false;
+        std::vector<Time> open;  // the ends of its phases still open, innermost last
+    };
+    struct Pending {
+        std::size_t order;  // its thread's
+        std::uint64_t thread;
+        Span span;
+    };
+    const Run& run;
+    std::string pid;
+    bool started = false;
+    bool written = false;
+    std::map<std::uint64_t, Thread> threads;
+    std::vector<Pending> pending;
+};
+
+TraceWriter::TraceWriter(const Run& run)
+    : state_(new State{run, std::to_string(run.pid), false, false, {}, {}})
+{
+}
+
+TraceWriter::~TraceWriter() = default;
+
+std::string TraceWriter::add(std::size_t first, std::size_t last)
+{
+    State& state = *state_;
+    std::string text = state.started ? "" : "{\"traceEvents\":[";
+    state.started = true;
+    const auto event = [&](const std::string& body) {
+        text += state.written ? ",\n" : "\n";
+        state.written = true;
+        text += body;
+    };
+    // Threads in the order in which they first became members, the initial thread first, each
+    // named after its first part: member 1 of region 1 is "T1".
+    std::vector<std::pair<std::uint64_t, Span>> spans;
+    for (std::size_t index = first; index < last; ++index) {
+        const Region& region = state.run.regions[index];
+        for (const Lane& lane : region.lanes)
+            state.threads.emplace(lane.os_thread,
+                                  State::Thread{state.threads.size(), lane_name(region, lane), false, {}});
+        region_spans(state.run, region, spans);
+    }
+    for (auto& [thread, span] : spans)
+        state.pending.push_back({state.threads.at(thread).order, thread, std::move(span)});
+
+    // Whatever starts before the next part's first fork is final: every later span starts there
+    // or after. By start, the threads in their order where starts are equal, and on one thread
+    // the longer first, then the one that holds the other.
+    const Time horizon = last < state.run.regions.size() ? state.run.regions[last].fork
+                                                    : std::numeric_limits<Time>::max();
+    std::sort(state.pending.begin(), state.pending.end(), [](const State::Pending& a, const State::Pending& b) {
+        if (a.span.from != b.span.from)
+            return a.span.from < b.span.from;
+        if (a.order != b.order)
+            return a.order < b.order;
+        if (a.span.to != b.span.to)
+            return a.span.to > b.span.to;
+        return a.span.rank < b.span.rank;
+    });
+    std::size_t done = 0;
+    for (; done < state.pending.size() && state.pending[done].span.from < horizon; ++done) {
+        const State::Pending& next = state.pending[done];
+        State::Thread& thread = state.threads.at(next.thread);
+        if (!thread.named) {
+            thread.named = true;
+            const std::string common = ",\"ph\":\"M\",\"pid\":" + state.pid + ",\"tid\":" +
+                                       std::to_string(next.thread) + ",\"args\":{";
+            event("{\"name\":\"thread_name\"" + common + "\"name\":" + json_string(thread.name) +
+                  "}}");
+            event("{\"name\":\"thread_sort_index\"" + common +
+                  "\"sort_index\":" + std::to_string(thread.order) + "}}");
+        }
+        // A phase that would end after the one that holds it is cut at that one's end, so that
+        // the phases nest whatever the records say.
+        std::vector<Time>& open = thread.open;
+        while (!open.empty() && open.back() <= next.span.from)
+            open.pop_back();
+        const Time end = open.empty() ? next.span.to : std::min(next.span.to, open.back());
+        open.push_back(end);
+        event("{\"name\":" + json_string(next.span.name) + ",\"ph\":\"X\",\"ts\":" +
+              microseconds(next.span.from, 3) + ",\"dur\":" +
+              microseconds(end - next.span.from, 3) + ",\"pid\":" + state.pid +
+              ",\"tid\":" + std::to_string(next.thread) + ",\"args\":{" + next.span.args +
+              "}}");
+    }
+    state.pending.erase(state.pending.begin(), state.pending.begin() + static_cast<std::ptrdiff_t>(done));
+    return text;
+}
+
+std::string TraceWriter::finish()
+{
+    const std::size_t count = state_->run.regions.size();
+    const std::string text = add(count, count);
+    const State& state = *state_;
+    // What holds for the whole run, and what is not in the events: the regions that never joined,
+    // those past the bound, and the signal that stopped the run.
+    const Runtime& runtime = state.run.runtime;
+    return text + "\n],\n\"displayTimeUnit\":\"ns\",\n\"otherData\":{\"source\":" +
+           json_string(source_name(runtime.source)) +
+           ",\"runtime\":" + json_string(runtime.library) +
+           ",\"version\":" + json_string(runtime.version) +
+           ",\"barriers_inferred\":" +
+           (runtime.source == Source::interposition ? "true" : "false") +
+           ",\"not_joined\":" + std::to_string(state.run.unjoined) +
+           ",\"summed_only\":" + std::to_string(state.run.summed_only) +
+           (state.run.stopped_by != 0 ? ",\"stopped\":" + json_string(stopped_words(state.run)) : "") +
+           "}}\n";
+}
 
 std::string trace(const Run& run)
 {
-    // Threads in the order in which they first became members, the initial thread first.
-    std::map<std::uint64_t, std::pair<std::size_t, std::string>> threads;
-    std::map<std::uint64_t, std::vector<Span>> spans;
-    const std::string inferred =
-        std::string(",\"inferred\":") + (run.runtime.source == Source::ompt ? "false" : "true");
-    for (const Region& region : run.regions) {
-        const std::string which = "\"region\":" + std::to_string(region.number);
-        const Time fork = region.fork;
-        const Time join = fork + region.span;
-        for (const Lane& lane : region.lanes) {
-            const std::uint64_t thread = lane.os_thread;
-            std::vector<Span>& own = spans[thread];
-            const std::string member = which + ",\"member\":" + std::to_string(lane.member);
-            // A thread is named after its first part: member 1 of region 1 is "T1".
-            threads.emplace(thread, std::make_pair(threads.size(), lane_name(region, lane)));
-            if (lane.member == 0) {
-                own.push_back({fork, join, region_rank, "parallel region",
-                               region_args(run, region)});
-                own.push_back({fork, fork + lane.started, team_rank, "forming the team", which});
-                if (lane.released < region.span)
-                    own.push_back({fork + lane.released, join, team_rank, "ending the team",
-                                   which});
-            } else if (lane.thread_began && *lane.thread_began < lane.started) {
-                own.push_back({fork + std::max<Time>(*lane.thread_began, 0), fork + lane.started,
-                               team_rank, "waiting to start", member});
-            }
-            // What the source cannot see is written as unknown.
-            own.push_back({fork + lane.started, fork + lane.body_ended, body_rank, "body",
-                           member + ",\"os_thread\":" + std::to_string(thread) +
-                               ",\"thread_began\":" +
-                               (lane.thread_began ? microseconds(fork + *lane.thread_began, 3)
-                                                  : std::string("null"))});
-            if (region.team > 1) {
-                std::string args = member;
-                args += ",\"kind\":\"region\"";
-                args += inferred;
-                own.push_back({fork + lane.body_ended, fork + lane.released, body_rank, "barrier",
-                               args});
-            }
-            inner_spans(own, region, lane, member);
-        }
-    }
-
-    std::string text = "{\"traceEvents\":[\n";
-    const std::string pid = std::to_string(run.pid);
-    for (const auto& [thread, order] : threads) {
-        const std::string common = ",\"ph\":\"M\",\"pid\":" + pid + ",\"tid\":" +
-                                   std::to_string(thread) + ",\"args\":{";
-        text += "{\"name\":\"thread_name\"" + common + "\"name\":" + json_string(order.second) +
-                "}},\n";
-        text += "{\"name\":\"thread_sort_index\"" + common +
-                "\"sort_index\":" + std::to_string(order.first) + "}},\n";
-    }
-    // Each thread's events in their order, merged by time, the threads in their order where
-    // times are equal.
-    std::vector<std::vector<Written>> streams;
-    streams.reserve(spans.size());
-    for (auto& [thread, own] : spans)
-        streams.push_back(thread_events(std::move(own), ",\"pid\":" + pid + ",\"tid\":" +
-                                                            std::to_string(thread)));
-    using Next = std::pair<Time, std::pair<std::size_t, std::size_t>>;  // time, stream, index
-    std::priority_queue<Next, std::vector<Next>, std::greater<>> next;
-    for (std::size_t stream = 0; stream < streams.size(); ++stream) {
-        if (!streams[stream].empty())
-            next.push({streams[stream][0].at, {stream, 0}});
-    }
-    while (!next.empty()) {
-        const auto [stream, index] = next.top().second;
-        next.pop();
-        text += streams[stream][index].text + ",\n";
-        if (index + 1 < streams[stream].size())
-            next.push({streams[stream][index + 1].at, {stream, index + 1}});
-    }
-    if (text.size() > 2 && text.compare(text.size() - 2, 2, ",\n") == 0)
-        text.erase(text.size() - 2, 1);
-    // What is not in the events: the regions that never joined, and the signal that stopped
-    // the run.
-    return text + "],\n\"displayTimeUnit\":\"ns\",\n\"otherData\":{\"not_joined\":" +
-           std::to_string(run.unjoined) +
-           (run.stopped_by != 0 ? ",\"stopped\":" + json_string(stopped_words(run)) : "") +
-           "}}\n";
+    TraceWriter writer(run);
+    std::string text = writer.add(0, run.regions.size());
+    return text + writer.finish();
 }
 
 }  // namespace timeline
