@@ -3,7 +3,7 @@
 #   cmake -DPROGRAM=<exe> -DLAUNCHER=<forkjoin-timeline> -DCASE=<case> -DWORK=<scratch dir>
 #         -DSOURCE=ompt|interposition [-DSETTINGS=<NAME=VALUE;...>] [-DTEAMS=<n;...>]
 #         [-DARGUMENTS=<argument;...>] [-DJSON=<file>] [-DREASON=<text>] [-DRUNTIME_DIR=<dir>]
-#         [-DINSIDE=loops|tasks|locks -DCHUNKS=ON|OFF -DNAMED=ON|OFF] [-DSTOP=<timeout>]
+#         [-DINSIDE=loops|tasks|locks -DCHUNKS=ON|OFF -DNAMED=ON|OFF]
 #         [-DNAMING=debug|symbols|stripped -DFIXTURE=<naming.cpp> -DNAMED=ON|OFF -DNM=<nm>
 #          -DCOMPILER=<CMake's compiler id> [-DREFERENCE=<exe>]]
 #         [-DLINUX=ON]
@@ -37,7 +37,8 @@
 #               records that SETTINGS sets keeps: the chart's counts of chunks and iterations per
 #               member add up to ARGUMENTS, each, and it says that detail was not kept; the trace
 #               has some of the chunks, not all
-#   stopped     forkjoin-stopped, which STOP stops with SIGINT after 3 s in its second region: the
+#   stopped     forkjoin-stopped, which SIGINT stops in its second region, run by `sh`, which
+#               gives the status of a child that a signal ended as 128 and the signal's number: the
 #               exit status says so, the chart and the trace have both regions, the second not
 #               joined, and say what stopped the run; the picture is written
 #   aborted     the runtime ends the process: no chart, and no trace written
@@ -408,11 +409,11 @@ if(RUNTIME_DIR)
 endif()
 
 clear_runtime_settings(${SETTINGS})
-# Both runs of a stopped case get the same signal at the same time after their start.
+# The program of a stopped case sends itself the signal, under a shell that says so in its
+# status, as a shell shows it.
 set(stopping "")
 if(CASE STREQUAL "stopped")
-  require_arguments(STOP)
-  set(stopping "${STOP}" --preserve-status -s INT 3)
+  set(stopping sh -c "\"$@\"" stopped)
 endif()
 execute_process(COMMAND ${stopping} "${PROGRAM}" ${ARGUMENTS} OUTPUT_FILE "${WORK}/usual.out" ERROR_FILE "${WORK}/usual.err"
                 RESULT_VARIABLE usual_status)

@@ -26,10 +26,31 @@
 # - the initial thread's name says so.
 #
 # The writer puts one event on each line, which lets this script read the events one by one.
-# Times are compared in nanoseconds: the file has microseconds with three decimals.
+# Times are microseconds in steps of 1/1024 us, which the script reads exactly and compares as
+# such, and hands on in nanoseconds.
 cmake_minimum_required(VERSION 3.25)
 
-# A JSON number of microseconds, such as 12.5 or 7041.624, as whole nanoseconds.
+# A JSON number of microseconds in steps of 1/1024 us, such as 12.5 or 7041.6240234375, as whole
+# steps; anything else is not what the writer writes.
+function(steps number var)
+  if(NOT number MATCHES "^([0-9]+)(\\.([0-9]+))?$")
+    reject("${number} is not a time in microseconds")
+  endif()
+  set(whole ${CMAKE_MATCH_1})
+  string(LENGTH "${CMAKE_MATCH_3}" places)
+  if(places GREATER 10)
+    reject("${number} has more than the ten decimals of 1/1024 us")
+  endif()
+  string(SUBSTRING "${CMAKE_MATCH_3}0000000000" 0 10 digits)
+  math(EXPR fraction "${digits} % 9765625")
+  if(NOT fraction EQUAL 0)
+    reject("${number} is not in steps of 1/1024 us")
+  endif()
+  math(EXPR result "${whole} * 1024 + ${digits} / 9765625")
+  set(${var} ${result} PARENT_SCOPE)
+endfunction()
+
+# A number of microseconds in decimals, such as 12.5 or 7041.624, as the nearest nanoseconds.
 function(nanoseconds number var)
   if(NOT number MATCHES "^([0-9]+)(\\.([0-9]*))?$")
     message(FATAL_ERROR "${number} is not a time in microseconds")
@@ -42,6 +63,12 @@ function(nanoseconds number var)
   if(next GREATER_EQUAL 5)
     math(EXPR result "${result} + 1")
   endif()
+  set(${var} ${result} PARENT_SCOPE)
+endfunction()
+
+# Steps of 1/1024 us as the nearest nanoseconds.
+function(steps_in_nanoseconds steps var)
+  math(EXPR result "(${steps} * 125 + 64) / 128")
   set(${var} ${result} PARENT_SCOPE)
 endfunction()
 
@@ -118,6 +145,8 @@ macro(end_spans until)
     list(POP_BACK ${tid}.ends at)
     list(POP_BACK ${tid}.args opened_as)
     set(args "${args.${opened_as}}")
+    steps_in_nanoseconds(${start} start)
+    steps_in_nanoseconds(${at} at)
     cmake_language(CALL ${walk_on_span})
     list(LENGTH ${tid}.open depth)
   endwhile()
@@ -173,7 +202,7 @@ macro(walk_trace trace on_span)
       continue()
     endif()
     field(ts "${event}" ts)
-    nanoseconds(${ts} at)
+    steps(${ts} at)
     if(DEFINED ${tid}.last AND at LESS ${tid}.last)
       reject("thread ${tid}'s events go back in time: ${event}")
     endif()
@@ -188,7 +217,7 @@ macro(walk_trace trace on_span)
     set(begun "${name}")
     set(begins ${at})
     field(dur "${event}" dur)
-    nanoseconds(${dur} length)
+    steps(${dur} length)
     math(EXPR ends "${begins} + ${length}")
     end_spans(${begins})
     list(LENGTH ${tid}.open depth)

@@ -11,7 +11,7 @@
 #include "capture/activity.h"
 #include "capture/gomp.h"
 #include "capture/next.h"
-#include "capture/reading.h"
+#include "capture/closing.h"
 #include "capture/recording.h"
 #include "capture/stopping.h"
 

@@ -5,7 +5,7 @@
 // library that OMP_TOOL_LIBRARIES names.
 #include "capture/activity.h"
 #include "capture/next.h"
-#include "capture/reading.h"
+#include "capture/closing.h"
 #include "capture/recording.h"
 #include "capture/session.h"
 #include "capture/settings.h"

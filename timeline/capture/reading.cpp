@@ -1,6 +1,6 @@
 #include "capture/reading.h"
 
-#include "render/figures.h"
+#include "capture/lanes.h"
 
 #include <algorithm>
 #include <map>
@@ -10,36 +10,6 @@
 namespace timeline {
 
 namespace {
-
-Lane read_lane(const MemberRecord& member, const RegionRecord& record, Time span, unsigned team)
-{
-    const auto at = [&](const std::atomic<Time>& time) {
-        return time.load(std::memory_order_relaxed) - record.fork;
-    };
-    Lane lane;
-    lane.member = member.number;
-    lane.os_thread = member.os_thread.load(std::memory_order_relaxed);
-    lane.initial = member.initial.load(std::memory_order_relaxed);
-    if (member.thread_began.load(std::memory_order_relaxed) != 0)
-        lane.thread_began = at(member.thread_began);
-    lane.started = at(member.started);
-    // A body still running when a signal stopped the run ends with it.
-    lane.body_ended = member.body_ended.load(std::memory_order_relaxed) != 0
-                          ? at(member.body_ended)
-                          : span;
-    // A worker is released at the next fork or at exit, which says nothing of this region: the
-    // release is clipped at the join, and one that had not come yet waited until the join at
-    // least. A team of one has no barrier to wait at. Only the release is clipped: a body outside
-    // its region would be a fault to show.
-    // A release before the body's end is that of a construct's barrier, taken for the
-    // region's own by a runtime that reports both alike: the region's own had not come.
-    const Time released = member.released.load(std::memory_order_relaxed);
-    if (released != 0 && released - record.fork >= lane.body_ended)
-        lane.released = std::min(released - record.fork, span);
-    else
-        lane.released = team == 1 ? lane.body_ended : span;
-    return lane;
-}
 
 std::string schedule_name(Schedule schedule)
 {
@@ -60,27 +30,6 @@ struct ChunkTally {
     std::uint64_t read = 0;
     bool within = true;  // of the loop's iterations
 };
-
-// The figures of what the member did inside its body, which stay exact however much of the
-// detail was dropped.
-void read_totals(Lane& lane, const Inside& inside)
-{
-    const auto load = [](const auto& figure) { return figure.load(std::memory_order_relaxed); };
-    Totals& totals = lane.totals;
-    totals.task_runs = load(inside.task_runs);
-    totals.tasks = load(inside.tasks);
-    totals.tasks_at_barrier = totals.tasks - load(inside.tasks_at_body_end);
-    totals.lock_uses = load(inside.lock_uses);
-    totals.lock_waits = load(inside.lock_waits);
-    totals.lock_held = load(inside.lock_held);
-    totals.barrier_waits = load(inside.barrier_waits);
-    totals.explicit_barriers = load(inside.explicit_barriers);
-    totals.implicit_barriers = load(inside.implicit_barriers);
-    totals.unknown_barriers = load(inside.unknown_barriers);
-    totals.task_waits = load(inside.task_waits);
-    totals.taskwaits = load(inside.taskwaits);
-    totals.dropped = load(inside.dropped);
-}
 
 // What the member did inside its body, from its events, in times from the fork.
 void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, Region& region,
@@ -336,41 +285,6 @@ Run read_run(const Records& records)
     Reader reader(records);
     reader.read(0, reader.run().regions.size());
     return std::move(reader.run());
-}
-
-void close_region(RegionRecord& record, Time join)
-{
-    record.join.store(join, std::memory_order_relaxed);
-    SiteRecord* site = record.site;
-    const unsigned team = std::min(record.team.load(std::memory_order_relaxed), record.capacity);
-    if (team == 0 || !reported_by(record.source))
-        return;
-    count_summed(record);
-    if (site == nullptr)
-        return;
-    // The lanes of every region that a thread closes, in room that it keeps.
-    thread_local std::vector<Lane> lanes;
-    lanes.clear();
-    const Time span = std::max<Time>(join - record.fork, 1);
-    for (unsigned number = 0; number < team; ++number) {
-        const MemberRecord& member = record.members[number];
-        lanes.push_back(read_lane(member, record, span, team));
-        if (const Inside* inside = member.inside.load(std::memory_order_acquire))
-            read_totals(lanes.back(), *inside);
-    }
-    Figures figures;
-    add_region(figures, span, lanes.data(), lanes.size(), record.source == Source::interposition);
-    const auto add = [](auto& total, auto amount) {
-        total.fetch_add(amount, std::memory_order_relaxed);
-    };
-    add(site->regions, figures.regions);
-    add(site->span, figures.span);
-    add(site->member_time, figures.member_time);
-    add(site->working, figures.working);
-    add(site->starting, figures.starting);
-    add(site->barriers, figures.barriers);
-    add(site->longest_bodies, figures.longest_bodies);
-    add(site->mean_bodies, figures.mean_bodies);
 }
 
 }  // namespace timeline

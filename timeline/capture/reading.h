@@ -61,8 +61,4 @@ private:
 // joined with a lane per member of its team, and the sites with their figures.
 Run read_run(const Records& records);
 
-// The join of a region, at `join`: its figures, as read_run() would read them, go into its site's,
-// where its source reports the run.
-void close_region(RegionRecord& region, Time join);
-
 }  // namespace timeline

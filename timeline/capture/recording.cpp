@@ -276,14 +276,9 @@ void acquire_region(const RegionRecord* region)
         (void)region->generation.load(std::memory_order_acquire);
 }
 
-std::vector<const RegionRecord*> published_regions()
+const RegionRecord* newest_region()
 {
-    std::vector<const RegionRecord*> records;
-    for (const RegionRecord* record = regions.load(std::memory_order_acquire); record != nullptr;
-         record = record->older)
-        records.push_back(record);
-    std::reverse(records.begin(), records.end());
-    return records;
+    return regions.load(std::memory_order_acquire);
 }
 
 void identify_runtime(Source source, const void* address, const char* version)
@@ -310,12 +305,14 @@ bool reported_by(Source source)
            runtime.source.load(std::memory_order_relaxed) == source;
 }
 
-std::optional<Runtime> identified_runtime()
+bool identified_runtime(Source& source, const char*& library, const char*& version)
 {
     if (!runtime.known.load(std::memory_order_acquire))
-        return std::nullopt;
-    return Runtime{runtime.source.load(std::memory_order_relaxed), runtime.library,
-                   runtime.version};
+        return false;
+    source = runtime.source.load(std::memory_order_relaxed);
+    library = runtime.library;
+    version = runtime.version;
+    return true;
 }
 
 }  // namespace timeline

@@ -11,8 +11,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
-#include <vector>
 
 namespace timeline {
 
@@ -214,8 +212,8 @@ std::uint64_t summed_regions();
 // through the runtime's own hand-over, which ThreadSanitizer cannot see, calls this to show it
 // the order.
 void acquire_region(const RegionRecord* region);
-// Every region published so far, in the order of publishing.
-std::vector<const RegionRecord*> published_regions();
+// The region published last, which leads to the one before it, and so on.
+const RegionRecord* newest_region();
 
 // The caller of a runtime's entry point that the calling thread is passing on to the runtime
 // (a GCC build on libomp): the tools interface, which then reports the entry point's own code
@@ -231,7 +229,8 @@ void identify_runtime(Source source, const void* address, const char* version);
 // Whether `source` reports the run. A runtime may offer both sources (libomp runs GCC's programs
 // through libgomp's entry points), and only the one that reports it records its regions.
 bool reported_by(Source source);
-// The runtime and its source, once a source has named it.
-std::optional<Runtime> identified_runtime();
+// The runtime's library, what it reports of itself and the source that reports it, once a
+// source has named it: false until then.
+bool identified_runtime(Source& source, const char*& library, const char*& version);
 
 }  // namespace timeline

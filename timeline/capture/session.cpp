@@ -1,124 +1,18 @@
 #include "capture/session.h"
 
-#include "capture/reading.h"
+#include "capture/handover.h"
 #include "capture/recording.h"
 #include "capture/settings.h"
 #include "capture/sites.h"
-#include "capture/symbols.h"
-#include "render/render.h"
-#include "render/selection.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <optional>
+#include <string>
 
-#include <unistd.h>
+#include <dlfcn.h>
 
 namespace timeline {
 
 namespace {
-
-// A file that the tool writes: whether each part was written, and why not where it was not.
-class Output {
-public:
-    explicit Output(const char* path) : path_(path)
-    {
-        if (path_ != nullptr && (file_ = std::fopen(path_, "wb")) == nullptr)
-            error_ = errno;
-    }
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
-    ~Output()
-    {
-        if (path_ == nullptr)
-            return;
-        if (file_ != nullptr && std::fclose(file_) != 0 && error_ == 0)
-            error_ = errno;
-        if (error_ != 0)
-            tell(std::string("cannot write ") + path_ + ": " + std::strerror(error_));
-    }
-
-    void write(const std::string& text)
-    {
-        if (file_ != nullptr && error_ == 0 &&
-            std::fwrite(text.data(), 1, text.size(), file_) != text.size())
-            error_ = errno;
-    }
-
-private:
-    const char* path_;
-    std::FILE* file_ = nullptr;
-    int error_ = 0;
-};
-
-void write_file(const char* path, const Run& run, std::string (*render)(const Run&))
-{
-    if (path != nullptr)
-        Output(path).write(render(run));
-}
-
-// Each part of the trace in full only while it is written.
-constexpr std::size_t regions_a_part = 1024;
-
-void write_trace(const char* path, Reader& reader)
-{
-    if (path == nullptr)
-        return;
-    Output file(path);
-    const Run& run = reader.run();
-    TraceWriter writer(run);
-    for (std::size_t first = 0; first < run.regions.size(); first += regions_a_part) {
-        const std::size_t last = std::min(first + regions_a_part, run.regions.size());
-        reader.read(first, last);
-        file.write(writer.add(first, last));
-        reader.empty(first, last);
-    }
-    file.write(writer.finish());
-}
-
-// Reads in full what the chart and the picture draw: the regions that they select, and the
-// regions that forked those, whose bodies they are drawn in.
-void read_drawn(Reader& reader)
-{
-    const std::vector<Region>& regions = reader.run().regions;
-    for (std::size_t index : select_regions(reader.run()).drawn) {
-        for (std::size_t at = index;;) {
-            if (regions[at].lanes.empty())
-                reader.read(at, at + 1);
-            const unsigned parent = regions[at].parent;
-            if (parent == 0)
-                break;
-            const auto found = std::lower_bound(
-                regions.begin(), regions.end(), parent,
-                [](const Region& region, unsigned number) { return region.number < number; });
-            if (found == regions.end() || found->number != parent)
-                break;
-            at = static_cast<std::size_t>(found - regions.begin());
-        }
-    }
-}
-
-// A site as the chart names it: its code, looked up at the return address less one, which is in
-// the call that forked; else its module and offset.
-std::string site_name(const Symbols& symbols, const SiteRecord& site)
-{
-    std::string code = symbols.code(site.address.load(std::memory_order_relaxed) - 1);
-    if (!code.empty())
-        return code;
-    std::string module = site.module != nullptr ? site.module : "?";
-    const std::size_t slash = module.rfind('/');
-    if (slash != std::string::npos)
-        module.erase(0, slash + 1);
-    const char* const hex = "0123456789abcdef";
-    std::string offset;
-    for (std::uint64_t rest = site.offset; offset.empty() || rest != 0; rest >>= 4)
-        offset.insert(offset.begin(), hex[rest & 0xF]);
-    return module + "+0x" + offset;
-}
 
 // Where the tools interface does not report the run, it ends when the library is unloaded at
 // exit.
@@ -128,10 +22,29 @@ __attribute__((destructor)) void at_unload()
         finish();
 }
 
-}  // namespace
-
-namespace {
 std::atomic<int> stopped_by{0};
+
+// The report's library, loaded from beside this one.
+Report load_report()
+{
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&load_report), &self) == 0 || self.dli_fname == nullptr) {
+        tell("cannot find the tool's own library, beside which the report's is");
+        return nullptr;
+    }
+    std::string path = self.dli_fname;
+    path.erase(path.find_last_of('/') + 1);
+    path += FORKJOIN_TIMELINE_REPORT_LIBRARY;
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* entry = library != nullptr ? dlsym(library, report_entry) : nullptr;
+    if (entry == nullptr) {
+        const char* error = dlerror();
+        tell(std::string("cannot draw the run: ") + (error != nullptr ? error : path.c_str()));
+        return nullptr;
+    }
+    return reinterpret_cast<Report>(entry);
+}
+
 }  // namespace
 
 void finish_stopped(int signal)
@@ -145,47 +58,24 @@ void finish()
     static std::atomic<bool> finished{false};
     if (finished.exchange(true) || !drawn_here())
         return;
-    const std::optional<Runtime> runtime = identified_runtime();
-    if (!runtime) {
+    Handover handover;
+    if (!identified_runtime(handover.source, handover.library, handover.version)) {
         tell("no OpenMP runtime reported to the tool (no parallel region ran, or the runtime is "
             "linked in statically, or OMP_TOOL=disabled)");
         return;
     }
-    // Loaded only where the run has something to name.
-    std::optional<Symbols> symbols;
-    const auto named = [&symbols]() -> const Symbols& {
-        if (!symbols)
-            symbols.emplace();
-        return *symbols;
-    };
-    Records records;
-    records.regions = published_regions();
-    records.sites = known_sites();
-    records.runtime = *runtime;
-    records.origin = loaded();
-    records.end = now();
-    records.pid = static_cast<std::uint64_t>(getpid());
-    records.critical_name = [&](std::uint64_t address) {
-        return critical_name(named().symbol(address));
-    };
-    records.site_name = [&](const SiteRecord& site) { return site_name(named(), site); };
-    records.chunks = settings().json != nullptr || settings().svg != nullptr;
-    records.stopped_by = stopped_by.load(std::memory_order_relaxed);
-    records.summed_only = summed_regions();
-    Reader reader(records);
-    // The reader keeps the records in the order of their forks.
-    std::vector<const RegionRecord*>().swap(records.regions);
-    Run& run = reader.run();
-    if (run.regions.empty()) {
-        tell("no parallel region joined, so there is nothing to draw");
-        return;
-    }
-    read_drawn(reader);
-    write_output(chart(run));
-    write_file(settings().svg, run, &svg);
-    write_file(settings().summary, run, &summary_json);
-    reader.empty(0, run.regions.size());
-    write_trace(settings().json, reader);
+    handover.end = now();
+    handover.settings = &settings();
+    handover.newest = newest_region();
+    handover.sites = sites_seen();
+    handover.site = &site_at;
+    handover.origin = loaded();
+    handover.summed_only = summed_regions();
+    handover.stopped_by = stopped_by.load(std::memory_order_relaxed);
+    handover.tell = &tell;
+    handover.write_output = &write_output;
+    if (const Report report = load_report())
+        report(handover);
 }
 
 }  // namespace timeline

@@ -56,16 +56,20 @@ SiteRecord* site_of(const void* address)
     return nullptr;
 }
 
-std::vector<const SiteRecord*> known_sites()
+std::size_t sites_seen()
 {
-    std::vector<const SiteRecord*> sites;
-    const std::size_t count = std::min(made.load(std::memory_order_acquire), most_sites);
-    for (std::size_t index = 0; index < count; ++index) {
-        const std::uint32_t slot = order[index].load(std::memory_order_acquire);
-        if (slot != 0 && table[slot - 1].known.load(std::memory_order_acquire))
-            sites.push_back(&table[slot - 1]);
-    }
-    return sites;
+    return std::min(made.load(std::memory_order_acquire), most_sites);
+}
+
+const SiteRecord* site_at(std::size_t index)
+{
+    if (index >= sites_seen())
+        return nullptr;
+    // A site being made has its place in the order before its slot is written there.
+    const std::uint32_t slot = order[index].load(std::memory_order_acquire);
+    if (slot == 0 || !table[slot - 1].known.load(std::memory_order_acquire))
+        return nullptr;
+    return &table[slot - 1];
 }
 
 }  // namespace timeline

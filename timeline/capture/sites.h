@@ -4,8 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace timeline {
 
@@ -30,7 +30,9 @@ struct SiteRecord {
 // the table of sites is full.
 SiteRecord* site_of(const void* address);
 
-// Every site seen so far, in the order in which they were first seen.
-std::vector<const SiteRecord*> known_sites();
+// How many sites have been seen, and each in the order in which they were first seen, from 0:
+// none for one still being made.
+std::size_t sites_seen();
+const SiteRecord* site_at(std::size_t index);
 
 }  // namespace timeline

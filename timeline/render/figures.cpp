@@ -1,10 +1,18 @@
 #include "render/figures.h"
 
-#include "render/selection.h"
-
 #include <algorithm>
 
 namespace timeline {
+
+Time body_of(const Lane& lane)
+{
+    return lane.body_ended - lane.started;
+}
+
+Time wait_of(const Lane& lane)
+{
+    return lane.released - lane.body_ended - lane.totals.tasks_at_barrier;
+}
 
 void add_region(Figures& figures, Time span, const Lane* lanes, std::size_t count,
                 bool barriers_inferred)

@@ -17,4 +17,9 @@ void add_region(Figures& figures, Time span, const Lane* lanes, std::size_t coun
 // Adds one sum of figures to another.
 void add_figures(Figures& figures, const Figures& more);
 
+// A member's body, and its wait at the region's barrier: what it did not spend there running
+// tasks.
+Time body_of(const Lane& lane);
+Time wait_of(const Lane& lane);
+
 }  // namespace timeline

@@ -161,16 +161,6 @@ std::string team_sizes(const Summary& summary)
     return text;
 }
 
-Time body_of(const Lane& lane)
-{
-    return lane.body_ended - lane.started;
-}
-
-Time wait_of(const Lane& lane)
-{
-    return lane.released - lane.body_ended - lane.totals.tasks_at_barrier;
-}
-
 std::vector<unsigned> notable_members(const Region& region)
 {
     const auto& lanes = region.lanes;

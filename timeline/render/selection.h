@@ -75,9 +75,5 @@ std::string team_sizes(const Summary& summary);
 // member to start, the longest body and the longest wait, in the members' order.
 std::vector<unsigned> notable_members(const Region& region);
 
-// A member's body, and its wait at the region's barrier: what it did not spend there running
-// tasks.
-Time body_of(const Lane& lane);
-Time wait_of(const Lane& lane);
 
 }  // namespace timeline

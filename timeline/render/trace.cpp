@@ -2,8 +2,10 @@
 //
 // One lane per thread (tid is the kernel's id), so that a nested region sits inside the body of
 // the member that forked it. Each phase is one complete ("X") event, from its start for its
-// duration, in nanoseconds written as microseconds with three decimals, so that phases that abut
-// abut exactly. The phases of one thread nest: the region on its primary's lane holds the forming
+// duration, in microseconds in steps of 1/1024 us: binary fractions, which a viewer's floating
+// point adds without rounding, so that where one phase ends and the next begins, the start plus
+// the duration of the one is exactly the start of the other (with steps of 1 ns, 1e-13 us would
+// put the one inside the other in speedscope). The phases of one thread nest: the region on its primary's lane holds the forming
 // of the team, the primary's body, its wait and the ending of the team; a body holds its loops,
 // their chunks, the tasks it ran, its locks and its waits. The events are in the order of their
 // starts, on each thread and across them, and the file is written a part of the run at a time.
@@ -107,6 +109,25 @@ void inner_spans(std::vector<Span>& spans, const Region& region, const Lane& lan
                  member + ",\"section\":" +
                      (construct.section != 0 ? number(construct.section) : "null")});
     }
+}
+
+// Nanoseconds in steps of 1/1024 us, the nearest.
+Time steps(Time nanoseconds)
+{
+    return (nanoseconds * 128 + (nanoseconds >= 0 ? 62 : -62)) / 125;
+}
+
+// Steps of 1/1024 us as microseconds, exactly: the fraction has ten decimals at most.
+std::string in_microseconds(Time steps)
+{
+    std::string text = std::to_string(steps / 1024);
+    const Time fraction = steps % 1024;
+    if (fraction == 0)
+        return text;
+    std::string digits = std::to_string((fraction < 0 ? -fraction : fraction) * 9'765'625);
+    digits.insert(0, 10 - digits.size(), '0');
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return (steps < 0 && text == "0" ? "-" : "") + text + "." + digits;
 }
 
 // The spans of a region, each with the thread that it is on.
@@ -226,8 +247,8 @@ std::string TraceWriter::add(std::size_t first, std::size_t last)
         const Time end = open.empty() ? next.span.to : std::min(next.span.to, open.back());
         open.push_back(end);
         event("{\"name\":" + json_string(next.span.name) + ",\"ph\":\"X\",\"ts\":" +
-              microseconds(next.span.from, 3) + ",\"dur\":" +
-              microseconds(end - next.span.from, 3) + ",\"pid\":" + state.pid +
+              in_microseconds(steps(next.span.from)) + ",\"dur\":" +
+              in_microseconds(steps(end) - steps(next.span.from)) + ",\"pid\":" + state.pid +
               ",\"tid\":" + std::to_string(next.thread) + ",\"args\":{" + next.span.args +
               "}}");
     }

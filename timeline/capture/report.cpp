@@ -1,0 +1,181 @@
+// The report at the end of a run: the records read into a run, the chart, the picture, the
+// summary and the trace written. A library of its own, which the recording loads only at the end,
+// so that its renderers and its C++ runtime cost a program's start nothing.
+#include "capture/handover.h"
+#include "capture/reading.h"
+#include "capture/symbols.h"
+#include "render/render.h"
+#include "render/selection.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace timeline {
+
+namespace {
+
+// Where the report writes its lines: the recording's output, as the settings chose it.
+const Handover* from = nullptr;
+
+void say_line(std::string_view line)
+{
+    from->tell(line);
+}
+
+// A file that the tool writes: whether each part was written, and why not where it was not.
+class Output {
+public:
+    explicit Output(const char* path) : path_(path)
+    {
+        if (path_ != nullptr && (file_ = std::fopen(path_, "wb")) == nullptr)
+            error_ = errno;
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output()
+    {
+        if (path_ == nullptr)
+            return;
+        if (file_ != nullptr && std::fclose(file_) != 0 && error_ == 0)
+            error_ = errno;
+        if (error_ != 0)
+            say_line(std::string("cannot write ") + path_ + ": " + std::strerror(error_));
+    }
+
+    void write(const std::string& text)
+    {
+        if (file_ != nullptr && error_ == 0 &&
+            std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+            error_ = errno;
+    }
+
+private:
+    const char* path_;
+    std::FILE* file_ = nullptr;
+    int error_ = 0;
+};
+
+void write_file(const char* path, const Run& run, std::string (*render)(const Run&))
+{
+    if (path != nullptr)
+        Output(path).write(render(run));
+}
+
+// Each part of the trace in full only while it is written.
+constexpr std::size_t regions_a_part = 1024;
+
+void write_trace(const char* path, Reader& reader)
+{
+    if (path == nullptr)
+        return;
+    Output file(path);
+    const Run& run = reader.run();
+    TraceWriter writer(run);
+    for (std::size_t first = 0; first < run.regions.size(); first += regions_a_part) {
+        const std::size_t last = std::min(first + regions_a_part, run.regions.size());
+        reader.read(first, last);
+        file.write(writer.add(first, last));
+        reader.empty(first, last);
+    }
+    file.write(writer.finish());
+}
+
+// Reads in full what the chart and the picture draw: the regions that they select, and the
+// regions that forked those, whose bodies they are drawn in.
+void read_drawn(Reader& reader)
+{
+    const std::vector<Region>& regions = reader.run().regions;
+    for (std::size_t index : select_regions(reader.run()).drawn) {
+        for (std::size_t at = index;;) {
+            if (regions[at].lanes.empty())
+                reader.read(at, at + 1);
+            const unsigned parent = regions[at].parent;
+            if (parent == 0)
+                break;
+            const auto found = std::lower_bound(
+                regions.begin(), regions.end(), parent,
+                [](const Region& region, unsigned number) { return region.number < number; });
+            if (found == regions.end() || found->number != parent)
+                break;
+            at = static_cast<std::size_t>(found - regions.begin());
+        }
+    }
+}
+
+// A site as the chart names it: its code, looked up at the return address less one, which is in
+// the call that forked; else its module and offset.
+std::string site_name(const Symbols& symbols, const SiteRecord& site)
+{
+    std::string code = symbols.code(site.address.load(std::memory_order_relaxed) - 1);
+    if (!code.empty())
+        return code;
+    std::string module = site.module != nullptr ? site.module : "?";
+    const std::size_t slash = module.rfind('/');
+    if (slash != std::string::npos)
+        module.erase(0, slash + 1);
+    const char* const hex = "0123456789abcdef";
+    std::string offset;
+    for (std::uint64_t rest = site.offset; offset.empty() || rest != 0; rest >>= 4)
+        offset.insert(offset.begin(), hex[rest & 0xF]);
+    return module + "+0x" + offset;
+}
+
+}  // namespace
+
+}  // namespace timeline
+
+extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
+    const timeline::Handover& handover)
+{
+    using namespace timeline;
+    from = &handover;
+    const Settings& settings = *handover.settings;
+    // Loaded only where the run has something to name.
+    std::optional<Symbols> symbols;
+    const auto named = [&symbols]() -> const Symbols& {
+        if (!symbols)
+            symbols.emplace();
+        return *symbols;
+    };
+    Records records;
+    // The published regions come newest first, each with the one published before it.
+    for (const RegionRecord* region = handover.newest; region != nullptr; region = region->older)
+        records.regions.push_back(region);
+    std::reverse(records.regions.begin(), records.regions.end());
+    for (std::size_t index = 0; index < handover.sites; ++index) {
+        if (const SiteRecord* site = handover.site(index))
+            records.sites.push_back(site);
+    }
+    records.runtime = Runtime{handover.source, handover.library, handover.version};
+    records.origin = handover.origin;
+    records.end = handover.end;
+    records.pid = static_cast<std::uint64_t>(getpid());
+    records.critical_name = [&](std::uint64_t address) {
+        return critical_name(named().symbol(address));
+    };
+    records.site_name = [&](const SiteRecord& site) { return site_name(named(), site); };
+    records.chunks = settings.json != nullptr || settings.svg != nullptr;
+    records.stopped_by = handover.stopped_by;
+    records.summed_only = handover.summed_only;
+    Reader reader(records);
+    // The reader keeps the records in the order of their forks.
+    std::vector<const RegionRecord*>().swap(records.regions);
+    Run& run = reader.run();
+    if (run.regions.empty()) {
+        say_line("no parallel region joined, so there is nothing to draw");
+        return;
+    }
+    read_drawn(reader);
+    handover.write_output(chart(run));
+    write_file(settings.svg, run, &svg);
+    write_file(settings.summary, run, &summary_json);
+    reader.empty(0, run.regions.size());
+    write_trace(settings.json, reader);
+}
