@@ -28,6 +28,8 @@ int main()
     }
 #pragma omp parallel num_threads(2) default(none)
     {
+        // Both members are in the region when the signal comes.
+#pragma omp barrier
 #pragma omp single
         begun();
         std::this_thread::sleep_for(std::chrono::minutes(5));

@@ -5,7 +5,6 @@
 #include "render/figures.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace timeline {
 
@@ -19,18 +18,12 @@ void close_region(RegionRecord& record, Time join)
     count_summed(record);
     if (site == nullptr)
         return;
-    // The lanes of every region that a thread closes, in room that it keeps.
-    thread_local std::vector<Lane> lanes;
-    lanes.clear();
     const Time span = std::max<Time>(join - record.fork, 1);
-    for (unsigned number = 0; number < team; ++number) {
-        const MemberRecord& member = record.members[number];
-        lanes.push_back(read_lane(member, record, span, team));
-        if (const Inside* inside = member.inside.load(std::memory_order_acquire))
-            read_totals(lanes.back(), *inside);
-    }
+    RegionFigures region(span, record.source == Source::interposition);
+    for (unsigned number = 0; number < team; ++number)
+        region.add(read_part(record.members[number], record, span, team));
     Figures figures;
-    add_region(figures, span, lanes.data(), lanes.size(), record.source == Source::interposition);
+    region.add_to(figures);
     const auto add = [](auto& total, auto amount) {
         total.fetch_add(amount, std::memory_order_relaxed);
     };

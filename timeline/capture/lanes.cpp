@@ -4,42 +4,11 @@
 
 namespace timeline {
 
-Lane read_lane(const MemberRecord& member, const RegionRecord& record, Time span, unsigned team)
-{
-    const auto at = [&](const std::atomic<Time>& time) {
-        return time.load(std::memory_order_relaxed) - record.fork;
-    };
-    Lane lane;
-    lane.member = member.number;
-    lane.os_thread = member.os_thread.load(std::memory_order_relaxed);
-    lane.initial = member.initial.load(std::memory_order_relaxed);
-    if (member.thread_began.load(std::memory_order_relaxed) != 0)
-        lane.thread_began = at(member.thread_began);
-    lane.started = at(member.started);
-    // A body still running when a signal stopped the run ends with it.
-    lane.body_ended = member.body_ended.load(std::memory_order_relaxed) != 0
-                          ? at(member.body_ended)
-                          : span;
-    // A worker is released at the next fork or at exit, which says nothing of this region: the
-    // release is clipped at the join, and one that had not come yet waited until the join at
-    // least. A team of one has no barrier to wait at. Only the release is clipped: a body outside
-    // its region would be a fault to show.
-    // A release before the body's end is that of a construct's barrier, taken for the
-    // region's own by a runtime that reports both alike: the region's own had not come.
-    const Time released = member.released.load(std::memory_order_relaxed);
-    if (released != 0 && released - record.fork >= lane.body_ended)
-        lane.released = std::min(released - record.fork, span);
-    else
-        lane.released = team == 1 ? lane.body_ended : span;
-    return lane;
-}
-
 // The figures of what the member did inside its body, which stay exact however much of the
 // detail was dropped.
-void read_totals(Lane& lane, const Inside& inside)
+void read_totals(Totals& totals, const Inside& inside)
 {
     const auto load = [](const auto& figure) { return figure.load(std::memory_order_relaxed); };
-    Totals& totals = lane.totals;
     totals.task_runs = load(inside.task_runs);
     totals.tasks = load(inside.tasks);
     totals.tasks_at_barrier = totals.tasks - load(inside.tasks_at_body_end);
@@ -53,6 +22,53 @@ void read_totals(Lane& lane, const Inside& inside)
     totals.task_waits = load(inside.task_waits);
     totals.taskwaits = load(inside.taskwaits);
     totals.dropped = load(inside.dropped);
+}
+
+Part read_part(const MemberRecord& member, const RegionRecord& record, Time span, unsigned team)
+{
+    const auto at = [&](const std::atomic<Time>& time) {
+        return time.load(std::memory_order_relaxed) - record.fork;
+    };
+    Part part;
+    part.started = at(member.started);
+    // A body still running when a signal stopped the run ends with it.
+    part.body_ended = member.body_ended.load(std::memory_order_relaxed) != 0
+                          ? at(member.body_ended)
+                          : span;
+    // In a region that a signal stopped, which is read while its members run on, a member that
+    // had not started by the stop starts there, and what it did since is not drawn.
+    if (record.join.load(std::memory_order_relaxed) == 0) {
+        if (member.started.load(std::memory_order_relaxed) == 0)
+            part.started = span;
+        part.started = std::min(part.started, span);
+        part.body_ended = std::clamp(part.body_ended, part.started, span);
+    }
+    // A worker is released at the next fork or at exit, which says nothing of this region: the
+    // release is clipped at the join, and one that had not come yet waited until the join at
+    // least. A team of one has no barrier to wait at. Only the release is clipped: a body outside
+    // its region would be a fault to show.
+    // A release before the body's end is that of a construct's barrier, taken for the
+    // region's own by a runtime that reports both alike: the region's own had not come.
+    const Time released = member.released.load(std::memory_order_relaxed);
+    if (released != 0 && released - record.fork >= part.body_ended)
+        part.released = std::min(released - record.fork, span);
+    else
+        part.released = team == 1 ? part.body_ended : span;
+    if (const Inside* inside = member.inside.load(std::memory_order_acquire))
+        read_totals(part.totals, *inside);
+    return part;
+}
+
+Lane read_lane(const MemberRecord& member, const RegionRecord& record, Time span, unsigned team)
+{
+    Lane lane;
+    static_cast<Part&>(lane) = read_part(member, record, span, team);
+    lane.member = member.number;
+    lane.os_thread = member.os_thread.load(std::memory_order_relaxed);
+    lane.initial = member.initial.load(std::memory_order_relaxed);
+    if (member.thread_began.load(std::memory_order_relaxed) != 0)
+        lane.thread_began = member.thread_began.load(std::memory_order_relaxed) - record.fork;
+    return lane;
 }
 
 }  // namespace timeline

@@ -35,7 +35,6 @@ struct ChunkTally {
 void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, Region& region,
                  std::vector<ChunkTally>& tallies, const Records& records)
 {
-    read_totals(lane, inside);
     // Inside the member's part of the region, whatever the clock said.
     const Time last = std::max(lane.released, lane.body_ended);
     const auto at = [&](Time time) { return std::clamp(time - record.fork, lane.started, last); };

@@ -4,41 +4,56 @@
 
 namespace timeline {
 
-Time body_of(const Lane& lane)
+Time body_of(const Part& part)
 {
-    return lane.body_ended - lane.started;
+    return part.body_ended - part.started;
 }
 
-Time wait_of(const Lane& lane)
+Time wait_of(const Part& part)
 {
-    return lane.released - lane.body_ended - lane.totals.tasks_at_barrier;
+    return part.released - part.body_ended - part.totals.tasks_at_barrier;
+}
+
+RegionFigures::RegionFigures(Time span, bool barriers_inferred)
+{
+    figures_.regions = 1;
+    figures_.span = span;
+    figures_.barriers_inferred = barriers_inferred;
+}
+
+void RegionFigures::add(const Part& part)
+{
+    const Totals& totals = part.totals;
+    const Time inner_barriers =
+        totals.explicit_barriers + totals.implicit_barriers + totals.unknown_barriers;
+    const Time body = body_of(part);
+    figures_.member_time += figures_.span;
+    figures_.working +=
+        body - inner_barriers - totals.lock_waits - totals.taskwaits + totals.tasks_at_barrier;
+    figures_.barriers += std::max<Time>(wait_of(part), 0) + inner_barriers;
+    figures_.starting += std::max<Time>(part.started, 0);
+    bodies_ += body;
+    longest_ = std::max(longest_, body);
+    ++members_;
+}
+
+void RegionFigures::add_to(Figures& figures) const
+{
+    if (members_ == 0)
+        return;
+    Figures region = figures_;
+    region.longest_bodies = longest_;
+    region.mean_bodies = bodies_ / static_cast<Time>(members_);
+    add_figures(figures, region);
 }
 
 void add_region(Figures& figures, Time span, const Lane* lanes, std::size_t count,
                 bool barriers_inferred)
 {
-    if (count == 0)
-        return;
-    ++figures.regions;
-    figures.span += span;
-    figures.barriers_inferred = figures.barriers_inferred || barriers_inferred;
-    Time bodies = 0;
-    Time longest = 0;
-    for (const Lane* lane = lanes; lane != lanes + count; ++lane) {
-        const Totals& totals = lane->totals;
-        const Time inner_barriers =
-            totals.explicit_barriers + totals.implicit_barriers + totals.unknown_barriers;
-        const Time body = body_of(*lane);
-        figures.member_time += span;
-        figures.working += body - inner_barriers - totals.lock_waits - totals.taskwaits +
-                           totals.tasks_at_barrier;
-        figures.barriers += std::max<Time>(wait_of(*lane), 0) + inner_barriers;
-        figures.starting += std::max<Time>(lane->started, 0);
-        bodies += body;
-        longest = std::max(longest, body);
-    }
-    figures.longest_bodies += longest;
-    figures.mean_bodies += bodies / static_cast<Time>(count);
+    RegionFigures region(span, barriers_inferred);
+    for (const Lane* lane = lanes; lane != lanes + count; ++lane)
+        region.add(*lane);
+    region.add_to(figures);
 }
 
 void add_figures(Figures& figures, const Figures& more)

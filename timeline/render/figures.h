@@ -9,8 +9,23 @@
 
 namespace timeline {
 
-// Adds a region of `span` with these lanes to `figures`; `barriers_inferred` says that the source
-// sees no barrier's end.
+// A region's figures, added up a member at a time; `barriers_inferred` says that the source sees
+// no barrier's end.
+class RegionFigures {
+public:
+    RegionFigures(Time span, bool barriers_inferred);
+    void add(const Part& part);
+    // Into a sum, once every member is added.
+    void add_to(Figures& figures) const;
+
+private:
+    Figures figures_;
+    Time bodies_ = 0;
+    Time longest_ = 0;
+    std::size_t members_ = 0;
+};
+
+// Adds a region of `span` with these lanes to `figures`.
 void add_region(Figures& figures, Time span, const Lane* lanes, std::size_t count,
                 bool barriers_inferred);
 
@@ -19,7 +34,7 @@ void add_figures(Figures& figures, const Figures& more);
 
 // A member's body, and its wait at the region's barrier: what it did not spend there running
 // tasks.
-Time body_of(const Lane& lane);
-Time wait_of(const Lane& lane);
+Time body_of(const Part& part);
+Time wait_of(const Part& part);
 
 }  // namespace timeline

@@ -104,26 +104,31 @@ struct Totals {
     std::uint64_t dropped = 0;      // detail not kept: chunks, runs, uses and waits
 };
 
+// A member's part in a region in time, and the totals of what it did inside its body, in
+// nanoseconds from the region's fork: what the figures of where the time went are made of.
+struct Part {
+    Time started = 0;                // its body began
+    Time body_ended = 0;             // its body ended: it arrived at the implicit barrier
+    // It left the barrier, at the latest at the join. Where the source sees no barrier exit, it
+    // is the join.
+    Time released = 0;
+    Totals totals;
+};
+
 // One member's part in a region, in nanoseconds from the region's fork.
-struct Lane {
+struct Lane : Part {
     unsigned member = 0;             // its number in the team, omp_get_thread_num()
     std::uint64_t os_thread = 0;     // the kernel's id of its thread
     bool initial = false;            // it is the process's initial thread
     // When its thread began, if the source sees it: before the fork (negative) for a thread that
     // an earlier region started.
     std::optional<Time> thread_began;
-    Time started = 0;                // its body began
-    Time body_ended = 0;             // its body ended: it arrived at the implicit barrier
-    // It left the barrier, at the latest at the join. Where the source sees no barrier exit, it
-    // is the join.
-    Time released = 0;
     std::vector<LoopPart> loops;
     std::vector<Chunk> chunks;
     std::vector<TaskRun> tasks;
     std::vector<LockUse> locks;
     std::vector<Wait> waits;
     std::vector<Construct> constructs;
-    Totals totals;
 };
 
 // Where the time of regions goes, summed over regions: what the summary by site and the whole

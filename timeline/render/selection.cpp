@@ -166,10 +166,10 @@ std::vector<unsigned> notable_members(const Region& region)
     const auto& lanes = region.lanes;
     if (lanes.empty())
         return {};
-    const auto by = [](Time (*key)(const Lane&)) {
+    const auto by = [](Time (*key)(const Part&)) {
         return [key](const Lane& a, const Lane& b) { return key(a) < key(b); };
     };
-    const auto start_of = [](const Lane& lane) { return lane.started; };
+    const auto start_of = [](const Part& part) { return part.started; };
     std::vector<unsigned> shown{0};
     if (lanes.size() > 1)
         shown.push_back(std::min_element(lanes.begin() + 1, lanes.end(), by(start_of))->member);
