@@ -30,7 +30,8 @@
 #               has every region
 #   summed      as many, under a bound for records (in SETTINGS) that keeps only some regions in
 #               detail: the chart says how many of TEAMS were summed only, and the trace has the
-#               others, and says so too; the summary by site counts every region
+#               others, and says so too; the summary by site counts every region; region LONGEST,
+#               past the bound, is drawn as the longest
 #   unwritable  the trace goes to JSON, which cannot be written: the charts still come, and one
 #               line "forkjoin-timeline: cannot write <JSON>: <REASON>"
 #   bound       forkjoin-many-chunks, whose one loop hands out more chunks than the bound for
@@ -492,6 +493,10 @@ elseif(CASE STREQUAL "summed")
   if(traced EQUAL 0 OR summed EQUAL 0 OR NOT all EQUAL count OR NOT trace_summed EQUAL summed)
     message(FATAL_ERROR "of ${count} regions, the trace has ${traced} and says ${trace_summed} "
                         "were summed only, the chart ${summed}")
+  endif()
+  list(LENGTH TEAMS count)
+  if(NOT errors MATCHES "\nregion ${LONGEST} of ${count} \\(the longest of the busiest site\\), ")
+    message(FATAL_ERROR "region ${LONGEST}, the longest, is not drawn as such:\n${errors}")
   endif()
   # The site's row, the one under the headings, counts them all.
   if(NOT errors MATCHES "\nsite +regions [^\n]*\n[^\n]*[^0-9]([0-9]+) +[0-9.]+ [nmu]?s ")

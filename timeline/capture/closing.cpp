@@ -5,8 +5,84 @@
 #include "render/figures.h"
 
 #include <algorithm>
+#include <new>
 
 namespace timeline {
+
+namespace {
+
+// Whether the region is now the longest of its site's.
+bool longest_yet(SiteRecord& site, Time span)
+{
+    Time longest = site.longest.load(std::memory_order_relaxed);
+    while (span > longest) {
+        if (site.longest.compare_exchange_weak(longest, span, std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
+// A copy of a region summed only, into the site's room: what the reading reads of a region, its
+// members' times and totals, not what they did inside. A thread that finds another copying a
+// region as long leaves it to that one.
+void keep(const RegionRecord& record, SiteRecord& site, unsigned team)
+{
+    if (site.copying.test_and_set(std::memory_order_acquire))
+        return;
+    Room& room = site.room;
+    if (room.capacity < team)
+        room = make_room(team);
+    if (RegionRecord* copy = room.region) {
+        // Still a region summed only, which the reading counts as one that it has after all.
+        copy->summed_only = true;
+        copy->source = record.source;
+        copy->site = record.site;
+        copy->summed_before = record.summed_before;
+        copy->fork = record.fork;
+        copy->join.store(record.join.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        copy->team.store(team, std::memory_order_relaxed);
+        copy->capacity = team;
+        copy->level = record.level;
+        copy->parent = record.parent;
+        const auto copied = [](auto& to, const auto& from) {
+            to.store(from.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        };
+        for (unsigned number = 0; number < team; ++number) {
+            const MemberRecord& from = record.members[number];
+            MemberRecord& to = copy->members[number];
+            to.region = copy;
+            to.number = number;
+            copied(to.initial, from.initial);
+            copied(to.thread_began, from.thread_began);
+            copied(to.started, from.started);
+            copied(to.body_ended, from.body_ended);
+            copied(to.released, from.released);
+            copied(to.os_thread, from.os_thread);
+            Inside* inside = new (room.insides + number) Inside;
+            if (const Inside* was = from.inside.load(std::memory_order_acquire)) {
+                copied(inside->task_runs, was->task_runs);
+                copied(inside->lock_uses, was->lock_uses);
+                copied(inside->barrier_waits, was->barrier_waits);
+                copied(inside->task_waits, was->task_waits);
+                copied(inside->dropped, was->dropped);
+                copied(inside->tasks, was->tasks);
+                copied(inside->lock_waits, was->lock_waits);
+                copied(inside->lock_held, was->lock_held);
+                copied(inside->explicit_barriers, was->explicit_barriers);
+                copied(inside->implicit_barriers, was->implicit_barriers);
+                copied(inside->unknown_barriers, was->unknown_barriers);
+                copied(inside->taskwaits, was->taskwaits);
+                copied(inside->untimed_tasks, was->untimed_tasks);
+                copied(inside->tasks_at_body_end, was->tasks_at_body_end);
+            }
+            to.inside.store(inside, std::memory_order_relaxed);
+        }
+        site.kept.store(copy, std::memory_order_release);
+    }
+    site.copying.clear(std::memory_order_release);
+}
+
+}  // namespace
 
 void close_region(RegionRecord& record, Time join)
 {
@@ -24,6 +100,8 @@ void close_region(RegionRecord& record, Time join)
         region.add(read_part(record.members[number], record, span, team));
     Figures figures;
     region.add_to(figures);
+    if (longest_yet(*site, span) && record.summed_only)
+        keep(record, *site, team);
     const auto add = [](auto& total, auto amount) {
         total.fetch_add(amount, std::memory_order_relaxed);
     };

@@ -189,7 +189,9 @@ Reader::Reader(const Records& records) : records_(records)
 
     // A parent forks before its nested regions, so it has its number by the time they are read.
     // Numbers count the regions summed only that joined before each fork too, so that they are
-    // the regions' places among all.
+    // the regions' places among all; one summed only but kept, a site's longest, is read here
+    // after all.
+    std::uint64_t kept = 0;
     run_.regions.reserve(order.size());
     order_.reserve(order.size());
     for (const auto& [fork, index] : order) {
@@ -209,7 +211,7 @@ Reader::Reader(const Records& records) : records_(records)
             continue;
         Region region;
         region.joined = joined;
-        const std::uint64_t place = run_.regions.size() + 1 + record.summed_before;
+        const std::uint64_t place = run_.regions.size() + 1 + record.summed_before - kept;
         region.number = static_cast<unsigned>(
             run_.regions.empty() ? place
                                  : std::max<std::uint64_t>(place, run_.regions.back().number + 1));
@@ -235,7 +237,10 @@ Reader::Reader(const Records& records) : records_(records)
         }
         run_.regions.push_back(std::move(region));
         order_.push_back(&record);
+        if (record.summed_only)
+            ++kept;
     }
+    run_.summed_only -= std::min(kept, run_.summed_only);
 }
 
 void Reader::read(std::size_t first, std::size_t last)

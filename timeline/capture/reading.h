@@ -16,7 +16,8 @@
 namespace timeline {
 
 struct Records {
-    std::vector<const RegionRecord*> regions;  // in the order of publishing
+    // In the order of publishing; then those summed only that their sites kept, their longest.
+    std::vector<const RegionRecord*> regions;
     std::vector<const SiteRecord*> sites;      // in the order of first sight
     Runtime runtime;                           // and the source that reports the run
     Time origin = 0;                           // the run's time zero

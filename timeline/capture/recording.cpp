@@ -152,39 +152,46 @@ constexpr std::size_t region_head =
     (sizeof(RegionRecord) + alignof(MemberRecord) - 1) / alignof(MemberRecord) *
     alignof(MemberRecord);
 
+}  // namespace
+
+Room make_room(unsigned capacity)
+{
+    const std::size_t bytes =
+        region_head + (sizeof(MemberRecord) + sizeof(Inside)) * std::size_t{capacity};
+    void* memory =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return {};
+    auto* start = static_cast<char*>(memory);
+    Room room;
+    room.region = new (start) RegionRecord;
+    room.region->members = new (start + region_head) MemberRecord[capacity];
+    room.insides = reinterpret_cast<Inside*>(start + region_head +
+                                             sizeof(MemberRecord) * std::size_t{capacity});
+    room.capacity = capacity;
+    return room;
+}
+
+namespace {
+
 // The room past the bound in which a thread records the regions that it forks at one level,
-// each in turn: the region with its members, and an inside for each member, since what it does
-// there goes into the site's figures. It is outside the bound, a few per thread, and grows with
-// the team; what it outgrows is kept, as a late worker may still write into it.
-struct Reused {
-    char* memory = nullptr;
-    unsigned capacity = 0;
-    Inside* insides = nullptr;
-};
+// each in turn. What it outgrows is kept, as a late worker may still write into it.
 constexpr unsigned reused_levels = 8;
 
 RegionRecord* reused_region(unsigned level, unsigned capacity, Inside*& insides)
 {
-    thread_local Reused reused[reused_levels];
+    thread_local Room reused[reused_levels];
     if (level > reused_levels)
         return nullptr;
-    Reused& room = reused[level - 1];
+    Room& room = reused[level - 1];
     if (room.capacity < capacity) {
-        const std::size_t bytes =
-            region_head + (sizeof(MemberRecord) + sizeof(Inside)) * std::size_t{capacity};
-        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
-        if (memory == MAP_FAILED)
+        room = make_room(capacity);
+        if (room.region == nullptr)
             return nullptr;
-        room.memory = static_cast<char*>(memory);
-        room.capacity = capacity;
-        room.insides = reinterpret_cast<Inside*>(room.memory + region_head +
-                                                 sizeof(MemberRecord) * std::size_t{capacity});
-        new (room.memory) RegionRecord;
-        reinterpret_cast<RegionRecord*>(room.memory)->summed_only = true;
+        room.region->summed_only = true;
     }
     insides = room.insides;
-    auto* region = reinterpret_cast<RegionRecord*>(room.memory);
+    RegionRecord* region = room.region;
     region->join.store(0, std::memory_order_relaxed);
     region->team.store(0, std::memory_order_relaxed);
     region->body = nullptr;

@@ -198,6 +198,16 @@ struct RegionRecord {
 enum class Purpose { region, detail };
 void* carve(std::size_t size, Purpose purpose);
 
+// Room outside the bound for a region of `capacity` members, each with an inside: what a region
+// summed only is recorded in, and what a site's longest of those is copied into. None if memory
+// ran out. Never freed.
+struct Room {
+    RegionRecord* region = nullptr;
+    Inside* insides = nullptr;
+    unsigned capacity = 0;
+};
+Room make_room(unsigned capacity);
+
 // A region with room for `capacity` members, forked at `fork` by `parent` from the code that
 // returns to `site`; past the bound, one that is summed only; none if memory ran out.
 RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRecord* parent,

@@ -150,8 +150,11 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
         records.regions.push_back(region);
     std::reverse(records.regions.begin(), records.regions.end());
     for (std::size_t index = 0; index < handover.sites; ++index) {
-        if (const SiteRecord* site = handover.site(index))
+        if (const SiteRecord* site = handover.site(index)) {
             records.sites.push_back(site);
+            if (const RegionRecord* kept = site->kept.load(std::memory_order_acquire))
+                records.regions.push_back(kept);
+        }
     }
     records.runtime = Runtime{handover.source, handover.library, handover.version};
     records.origin = handover.origin;

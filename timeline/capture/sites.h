@@ -3,6 +3,8 @@
 // offset taken then, since a module may be unloaded before the run ends.
 #pragma once
 
+#include "capture/recording.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,13 @@ struct SiteRecord {
     std::atomic<std::int64_t> barriers{0};
     std::atomic<std::int64_t> longest_bodies{0};
     std::atomic<std::int64_t> mean_bodies{0};
+
+    // Its longest region's span so far. Where the longest is one summed only, past the bound, it
+    // is copied whole as it joins, into room of the site's own, so that it can still be drawn.
+    std::atomic<std::int64_t> longest{0};
+    std::atomic<const RegionRecord*> kept{nullptr};
+    std::atomic_flag copying = ATOMIC_FLAG_INIT;
+    Room room;
 };
 
 // The site of a call that returns to `address`, made if new; none where there is no address or
