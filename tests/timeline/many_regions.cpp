@@ -9,7 +9,8 @@
 // More regions than the tool charts one by one, one after another, as a real application's
 // time steps are: 1000 of teams of two, or as many and as large as the arguments say
 // (timeline/bench measures the cost of a region with many). A third argument numbers a region,
-// from 1, that takes 50 ms longer than the others: the longest, wherever it is in the run.
+// from 1, that takes 250 ms longer than the others, far more than a busy machine deschedules a
+// thread: the longest, wherever it is in the run.
 namespace {
 
 // Set by the initial thread before each region; atomic, since the runtime's fork, which orders it
@@ -31,7 +32,7 @@ int main(int argc, char** argv)
             volatile int member = omp_get_thread_num();
             (void)member;
             if (slow.load(std::memory_order_relaxed))
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
     }
     std::printf("%ld regions\n", steps);
