@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -137,11 +138,16 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     using namespace timeline;
     from = &handover;
     const Settings& settings = *handover.settings;
-    // Loaded only where the run has something to name.
+    // Loaded only where the run has something to name. Names come from the files on this
+    // machine: libdw would otherwise ask the servers that DEBUGINFOD_URLS lists for the debug
+    // information of every module without it, a download at the end of every run.
     std::optional<Symbols> symbols;
     const auto named = [&symbols]() -> const Symbols& {
-        if (!symbols)
+        if (!symbols) {
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): the program's threads are done, or stopped
+            (void)unsetenv("DEBUGINFOD_URLS");
             symbols.emplace();
+        }
         return *symbols;
     };
     Records records;
