@@ -7,12 +7,12 @@ Symbols::Symbols() : unavailable_("the tool was built without elfutils' libdwfl 
 
 Symbols::~Symbols() = default;
 
-std::string Symbols::symbol(std::uint64_t /*address*/) const
+std::string Symbols::symbol(std::uint64_t /*address*/, std::uint64_t* /*offset*/) const
 {
     return "";
 }
 
-std::string Symbols::code(std::uint64_t /*address*/) const
+std::string Symbols::code(std::uint64_t /*address*/, bool /*apart*/) const
 {
     return "";
 }

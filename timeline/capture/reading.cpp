@@ -172,7 +172,7 @@ Reader::Reader(const Records& records) : records_(records)
             return figure.load(std::memory_order_relaxed);
         };
         Site site;
-        site.name = records.site_name ? records.site_name(*record) : std::string();
+        site.name = records.site_name ? records.site_name(*record, false) : std::string();
         Figures& figures = site.figures;
         figures.regions = load(record->regions);
         figures.span = load(record->span);
@@ -185,6 +185,17 @@ Reader::Reader(const Records& records) : records_(records)
         figures.mean_bodies = load(record->mean_bodies);
         run_.sites.push_back(std::move(site));
         site_numbers.emplace(record, static_cast<unsigned>(run_.sites.size()));
+    }
+
+    // Sites that share a name are named apart.
+    if (records.site_name) {
+        std::unordered_map<std::string, unsigned> named;
+        for (const Site& site : run_.sites)
+            ++named[site.name];
+        for (std::size_t index = 0; index < run_.sites.size(); ++index) {
+            if (named[run_.sites[index].name] > 1)
+                run_.sites[index].name = records.site_name(*records.sites[index], true);
+        }
     }
 
     // A parent forks before its nested regions, so it has its number by the time they are read.

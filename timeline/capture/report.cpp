@@ -4,6 +4,7 @@
 #include "capture/handover.h"
 #include "capture/reading.h"
 #include "capture/symbols.h"
+#include "render/format.h"
 #include "render/render.h"
 #include "render/selection.h"
 
@@ -111,21 +112,18 @@ void read_drawn(Reader& reader)
 }
 
 // A site as the chart names it: its code, looked up at the return address less one, which is in
-// the call that forked; else its module and offset.
-std::string site_name(const Symbols& symbols, const SiteRecord& site)
+// the call that forked, told apart from another of its function where `apart`; else its module
+// and offset.
+std::string site_name(const Symbols& symbols, const SiteRecord& site, bool apart)
 {
-    std::string code = symbols.code(site.address.load(std::memory_order_relaxed) - 1);
+    std::string code = symbols.code(site.address.load(std::memory_order_relaxed) - 1, apart);
     if (!code.empty())
         return code;
     std::string module = site.module != nullptr ? site.module : "?";
     const std::size_t slash = module.rfind('/');
     if (slash != std::string::npos)
         module.erase(0, slash + 1);
-    const char* const hex = "0123456789abcdef";
-    std::string offset;
-    for (std::uint64_t rest = site.offset; offset.empty() || rest != 0; rest >>= 4)
-        offset.insert(offset.begin(), hex[rest & 0xF]);
-    return module + "+0x" + offset;
+    return module + "+0x" + hexadecimal(site.offset);
 }
 
 }  // namespace
@@ -169,7 +167,9 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     records.critical_name = [&](std::uint64_t address) {
         return critical_name(named().symbol(address));
     };
-    records.site_name = [&](const SiteRecord& site) { return site_name(named(), site); };
+    records.site_name = [&](const SiteRecord& site, bool apart) {
+        return site_name(named(), site, apart);
+    };
     records.chunks = settings.json != nullptr || settings.svg != nullptr;
     records.stopped_by = handover.stopped_by;
     records.summed_only = handover.summed_only;

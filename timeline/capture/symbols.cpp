@@ -1,5 +1,7 @@
 #include "capture/symbols.h"
 
+#include "render/format.h"
+
 #include <elfutils/libdwfl.h>
 
 #include <cstdlib>
@@ -164,7 +166,7 @@ void* Symbols::module_of(std::uint64_t address) const
     return below.module;
 }
 
-std::string Symbols::symbol(std::uint64_t address) const
+std::string Symbols::symbol(std::uint64_t address, std::uint64_t* in_symbol) const
 {
     auto* module = static_cast<Dwfl_Module*>(module_of(address));
     if (module == nullptr)
@@ -176,12 +178,15 @@ std::string Symbols::symbol(std::uint64_t address) const
     // Past the symbol's end, the address is not its.
     if (name == nullptr || (symbol.st_size != 0 && offset >= symbol.st_size))
         return "";
+    if (in_symbol != nullptr)
+        *in_symbol = offset;
     return name;
 }
 
-std::string Symbols::code(std::uint64_t address) const
+std::string Symbols::code(std::uint64_t address, bool apart) const
 {
-    const std::string mangled = symbol(address);
+    std::uint64_t offset = 0;
+    const std::string mangled = symbol(address, &offset);
     if (mangled.empty())
         return "";
     int status = 0;
@@ -195,7 +200,7 @@ std::string Symbols::code(std::uint64_t address) const
         line != nullptr ? library_->line_info(line, nullptr, &number, nullptr, nullptr, nullptr)
                         : unit_line(module, address, number);
     if (file == nullptr || number <= 0)
-        return function;
+        return apart ? function + "+0x" + hexadecimal(offset) : function;
     const std::string path = file;
     const std::size_t slash = path.rfind('/');
     return function + " (" + (slash == std::string::npos ? path : path.substr(slash + 1)) + ":" +

@@ -19,12 +19,15 @@ public:
     // Why nothing can be named; empty where names can be looked up.
     const std::string& unavailable() const { return unavailable_; }
 
-    // The symbol that holds `address`, as its symbol table spells it; empty if none.
-    std::string symbol(std::uint64_t address) const;
+    // The symbol that holds `address`, as its symbol table spells it, and the address's offset in
+    // it; empty if none.
+    std::string symbol(std::uint64_t address, std::uint64_t* offset = nullptr) const;
 
     // The code at `address`: "function (file:line)" where the debug information has its line,
     // "function" where the symbol table has it, its name demangled; empty where neither does.
-    std::string code(std::uint64_t address) const;
+    // `apart`: "function+0xoffset" in the second case, the address's place in the function, to
+    // tell apart two sites of one function.
+    std::string code(std::uint64_t address, bool apart = false) const;
 
 private:
     void* module_of(std::uint64_t address) const;

@@ -12,6 +12,7 @@ namespace timeline {
 namespace {
 
 // 19 columns for the member, 36 for the bar and its ends, 24 for the figures.
+constexpr std::size_t width = 80;  // the chart's, in columns
 constexpr Time columns = 34;
 constexpr std::size_t margin = 19;
 constexpr std::size_t figures_column = margin + static_cast<std::size_t>(columns) + 3;
@@ -267,7 +268,7 @@ std::string region_chart(const Run& run, std::size_t index, const std::string& w
                 std::to_string(region.parent);
     if (!region.joined)
         text += ", not joined";
-    text += "\nat " + readable(site_name(run, region));
+    text += "\nat " + fitted(readable(site_name(run, region)), width - 3);
     // A region that a signal stopped is drawn to the stop.
     const std::string end = region.joined ? "join" : "stop";
     text += "\nteam of " + std::to_string(region.team) + ", fork->" + end + " " +

@@ -168,6 +168,15 @@ std::string unjoined_note(const Run& run)
                               : " regions that never joined (the program ended inside them)");
 }
 
+std::string hexadecimal(std::uint64_t value)
+{
+    const char* const digits = "0123456789abcdef";
+    std::string text;
+    for (std::uint64_t rest = value; text.empty() || rest != 0; rest >>= 4)
+        text.insert(text.begin(), digits[rest & 0xF]);
+    return text;
+}
+
 std::uint64_t all_regions(const Run& run)
 {
     return run.regions.size() + run.summed_only;

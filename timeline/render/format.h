@@ -59,6 +59,9 @@ std::string source_name(Source source);
 // The regions that never joined, which the chart and the picture say they do not draw: "1 region
 // that never joined (the program ended inside it)"; nothing if there are none.
 std::string unjoined_note(const Run& run);
+// A number in lower-case hexadecimal, without leading zeros: "1a4".
+std::string hexadecimal(std::uint64_t value);
+
 // Every region of the run: those in it, and those summed only; and what says how many were
 // summed only, empty if none.
 std::uint64_t all_regions(const Run& run);

@@ -4,6 +4,7 @@
 #include "render/format.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace timeline {
@@ -67,25 +68,80 @@ std::string role(const Selection& selection, std::size_t index)
 
 // A site's name in `width` columns: as it is; else without the function's parameters; else its
 // end, where the file and the line are.
+namespace {
+
+// Where a name's " (file:line)" or "+0xoffset" begins; its end if it has neither.
+std::size_t place_of(const std::string& name)
+{
+    const std::size_t plus = name.rfind("+0x");
+    if (plus != std::string::npos && plus + 3 < name.size() &&
+        name.find_first_not_of("0123456789abcdef", plus + 3) == std::string::npos)
+        return plus;
+    const std::size_t open = name.rfind(" (");
+    if (open == std::string::npos || name.back() != ')')
+        return name.size();
+    const std::size_t colon = name.rfind(':');
+    const bool line = colon != std::string::npos && colon > open && colon + 2 < name.size() &&
+                      name.find_first_not_of("0123456789", colon + 1) == name.size() - 1;
+    return line ? open : name.size();
+}
+
+// The function's name without its parameters and what qualifies the function after them.
+std::string without_parameters(std::string function)
+{
+    for (bool stripped = true; stripped;) {
+        stripped = false;
+        for (const char* qualifier : {" const", " volatile", " &&", " &", " noexcept"}) {
+            const std::size_t length = std::strlen(qualifier);
+            if (function.size() > length &&
+                function.compare(function.size() - length, length, qualifier) == 0) {
+                function.erase(function.size() - length);
+                stripped = true;
+            }
+        }
+    }
+    if (function.empty() || function.back() != ')')
+        return function;
+    std::size_t depth = 0;
+    for (std::size_t at = function.size(); at-- > 0;) {
+        depth += function[at] == ')' ? 1 : 0;
+        depth -= function[at] == '(' ? 1 : 0;
+        if (depth == 0) {
+            function.erase(at);
+            break;
+        }
+    }
+    return function;
+}
+
+// The same without the arguments of its templates.
+std::string without_templates(const std::string& function)
+{
+    std::string text;
+    std::size_t depth = 0;
+    for (const char character : function) {
+        if (character == '<')
+            ++depth;
+        if (depth == 0)
+            text += character;
+        if (character == '>' && depth > 0)
+            --depth;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string fitted(const std::string& name, std::size_t width)
 {
     if (name.size() <= width)
         return name;
-    std::string shorter = name;
-    const std::size_t place = shorter.rfind(" (");
-    const std::size_t parameters = shorter.find('(');
-    if (parameters != std::string::npos && parameters < place) {
-        // From the function's "(" to the ")" that closes it.
-        std::size_t depth = 0;
-        std::size_t end = parameters;
-        for (; end < place; ++end) {
-            depth += shorter[end] == '(' ? 1 : 0;
-            depth -= shorter[end] == ')' ? 1 : 0;
-            if (depth == 0)
-                break;
-        }
-        shorter.erase(parameters, end + 1 - parameters);
-    }
+    const std::size_t place = place_of(name);
+    const std::string where = name.substr(place);
+    std::string function = without_parameters(name.substr(0, place));
+    if (function.size() + where.size() > width)
+        function = without_templates(function);
+    const std::string shorter = function + where;
     if (shorter.size() <= width)
         return shorter;
     return "..." + shorter.substr(shorter.size() - (width - 3));

@@ -52,8 +52,9 @@ struct SiteSummary {
 };
 SiteSummary summarise_sites(const Run& run);
 
-// A site's name in `width` columns: as it is; else without the function's parameters; else its
-// end, where the file and the line are.
+// A site's name in `width` columns: as it is; else without the function's parameters and
+// qualifiers, then without the arguments of its templates; else its end, where the function's
+// own name and the file and the line (or the offset) are.
 std::string fitted(const std::string& name, std::size_t width);
 
 // A row of the summary as the chart and the picture show it: the figures of a site in words, in

@@ -417,7 +417,8 @@ std::vector<const Lane*> lanes_drawn(const Region& region)
 std::string heading(const Run& run, const Region& region)
 {
     std::string text = "Region " + std::to_string(region.number) + " of " +
-                       std::to_string(all_regions(run)) + " at " + site_name(run, region) +
+                       std::to_string(all_regions(run)) + " at " +
+                       fitted(site_name(run, region), 60) +
                        ": level " + std::to_string(region.level);
     if (region.level > 1)
         text += ", forked by " + member_name(region.parent_member) + " of region " +
