@@ -141,7 +141,7 @@ std::string fitted(const std::string& name, std::size_t width)
     std::string function = without_parameters(name.substr(0, place));
     if (function.size() + where.size() > width)
         function = without_templates(function);
-    const std::string shorter = function + where;
+    std::string shorter = function + where;
     if (shorter.size() <= width)
         return shorter;
     return "..." + shorter.substr(shorter.size() - (width - 3));
