@@ -533,11 +533,12 @@ constexpr Fixed runs[] = {
 // the trace written at once.
 std::string trace_in_parts(const Run& run)
 {
-    TraceWriter writer(run);
     std::string text;
+    TraceWriter writer(run, [&text](std::string_view piece) { text += piece; });
     for (std::size_t index = 0; index < run.regions.size(); ++index)
-        text += writer.add(index, index + 1);
-    return text + writer.finish();
+        writer.add(index, index + 1);
+    writer.finish();
+    return text;
 }
 
 std::string teams(const Run& run)

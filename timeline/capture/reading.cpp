@@ -44,6 +44,10 @@ void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, R
         for (const Event* event_at = block->events(); event_at != block->events() + count;
              ++event_at) {
             const Event& event = *event_at;
+            // In a region that a signal stopped, what began at the stop or after it, as the
+            // members ran on while the run was read, is not drawn.
+            if (!region.joined && event.from - record.fork >= region.span)
+                continue;
             const Time from = at(event.from);
             const Time to = std::max(from, at(event.to));
             switch (event.kind) {
@@ -293,6 +297,21 @@ void Reader::empty(std::size_t first, std::size_t last)
         std::vector<Loop>().swap(region.loops);
         region.untimed_tasks = 0;
     }
+}
+
+std::size_t Reader::events(std::size_t index) const
+{
+    const RegionRecord& record = *order_[index];
+    std::size_t count = 0;
+    for (unsigned number = 0; number < run_.regions[index].team; ++number) {
+        const Inside* inside = record.members[number].inside.load(std::memory_order_acquire);
+        for (const EventBlock* block = inside != nullptr
+                                           ? inside->first.load(std::memory_order_acquire)
+                                           : nullptr;
+             block != nullptr; block = block->next.load(std::memory_order_acquire))
+            count += block->count.load(std::memory_order_acquire);
+    }
+    return count;
 }
 
 Run read_run(const Records& records)

@@ -51,6 +51,8 @@ public:
     void read(std::size_t first, std::size_t last);
     // Light again.
     void empty(std::size_t first, std::size_t last);
+    // How many events a region's members recorded inside it: what reading it in full takes.
+    std::size_t events(std::size_t index) const;
 
 private:
     const Records& records_;

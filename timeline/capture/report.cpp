@@ -51,7 +51,7 @@ public:
             say_line(std::string("cannot write ") + path_ + ": " + std::strerror(error_));
     }
 
-    void write(const std::string& text)
+    void write(std::string_view text)
     {
         if (file_ != nullptr && error_ == 0 &&
             std::fwrite(text.data(), 1, text.size(), file_) != text.size())
@@ -70,8 +70,10 @@ void write_file(const char* path, const Run& run, std::string (*render)(const Ru
         Output(path).write(render(run));
 }
 
-// Each part of the trace in full only while it is written.
+// Each part of the trace is in full only while it is written: a thousand regions at most, and no
+// more than it takes to hold 64 Ki events of what ran inside them (one region at least).
 constexpr std::size_t regions_a_part = 1024;
+constexpr std::size_t events_a_part = std::size_t{64} << 10;
 
 void write_trace(const char* path, Reader& reader)
 {
@@ -79,14 +81,18 @@ void write_trace(const char* path, Reader& reader)
         return;
     Output file(path);
     const Run& run = reader.run();
-    TraceWriter writer(run);
-    for (std::size_t first = 0; first < run.regions.size(); first += regions_a_part) {
-        const std::size_t last = std::min(first + regions_a_part, run.regions.size());
+    TraceWriter writer(run, [&file](std::string_view piece) { file.write(piece); });
+    for (std::size_t first = 0, last = 0; first < run.regions.size(); first = last) {
+        std::size_t events = 0;
+        for (last = first; last < run.regions.size() && last - first < regions_a_part &&
+                           (last == first || events < events_a_part);
+             ++last)
+            events += reader.events(last);
         reader.read(first, last);
-        file.write(writer.add(first, last));
+        writer.add(first, last);
         reader.empty(first, last);
     }
-    file.write(writer.finish());
+    writer.finish();
 }
 
 // Reads in full what the chart and the picture draw: the regions that they select, and the

@@ -4,8 +4,10 @@
 #include "render/run.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace timeline {
 
@@ -18,16 +20,17 @@ std::string chart(const Run& run);
 std::string trace(const Run& run);
 
 // The same text a part at a time: add() the regions [first, last) of the run, which are in full
-// then and may be emptied after, in the order of the forks, then finish(). Each call gives what
-// is final so far, so that a trace of many regions is written without being held.
+// then and may be emptied after, in the order of the forks, then finish(). What is final is
+// handed to `write` a piece at a time, so that a trace of many regions is written without being
+// held.
 class TraceWriter {
 public:
-    explicit TraceWriter(const Run& run);
+    TraceWriter(const Run& run, std::function<void(std::string_view)> write);
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
     ~TraceWriter();
-    std::string add(std::size_t first, std::size_t last);
-    std::string finish();
+    void add(std::size_t first, std::size_t last);
+    void finish();
 
 private:
     struct State;

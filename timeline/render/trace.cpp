@@ -14,38 +14,37 @@
 #include "render/render.h"
 
 #include <algorithm>
+#include <charconv>
+#include <functional>
 #include <limits>
 #include <map>
+#include <string_view>
 
 namespace timeline {
 
 namespace {
 
 // A phase of one thread. Where two have the same bounds, the one of the lower rank holds the
-// other.
+// other. What it is of says its name and arguments, which are written when it is, from the
+// region and the lane (the item of its kind there); one still to be written when its region is
+// emptied has them written out first.
+enum class Of : std::uint8_t {
+    region, forming, ending, waiting, body, barrier, loop, chunk, task, lock_wait, lock_held,
+    wait, construct
+};
 struct Span {
     Time from;
     Time to;
     int rank;
-    std::string name;
-    std::string args;
+    Of of;
+    const Region* region;
+    const Lane* lane;
+    std::size_t item;
+    std::string written;  // its name and arguments, once its region is gone
 };
 
 enum Rank : int { region_rank, team_rank, body_rank, loop_rank, chunk_rank, wait_rank, task_rank,
                   lock_rank };
-
-std::string region_args(const Run& run, const Region& region)
-{
-    std::string args = "\"region\":" + std::to_string(region.number) +
-                       ",\"level\":" + std::to_string(region.level) +
-                       ",\"team\":" + std::to_string(region.team);
-    if (region.parent != 0)
-        args += ",\"forked_by\":{\"region\":" + std::to_string(region.parent) +
-                ",\"member\":" + std::to_string(region.parent_member) + "}";
-    if (!region.joined)
-        args += ",\"joined\":false";
-    return args + ",\"site\":" + json_string(site_name(run, region));
-}
 
 std::string lane_name(const Region& region, const Lane& lane)
 {
@@ -55,59 +54,122 @@ std::string lane_name(const Region& region, const Lane& lane)
     return lane.initial ? name + ", the initial thread" : name;
 }
 
-std::string number(std::uint64_t value)
+// Appends a whole number, as few allocations as a trace of millions of events can afford.
+void append(std::string& out, std::uint64_t value)
 {
-    return std::to_string(value);
+    char digits[20];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out.append(digits, end);
 }
 
-// The phases inside a member's body and barrier.
-void inner_spans(std::vector<Span>& spans, const Region& region, const Lane& lane,
-                 const std::string& member)
+// Appends a span's name, as JSON, and its arguments, apart by a newline, which JSON text holds
+// nowhere.
+void append_words(std::string& out, const Run& run, const Span& span)
 {
-    const Time fork = region.fork;
-    for (const LoopPart& part : lane.loops) {
+    const Region& region = *span.region;
+    const Lane& lane = *span.lane;
+    const auto name = [&](const char* text) {
+        out += '"';
+        out += text;
+        out += "\"\n\"region\":";
+        append(out, region.number);
+    };
+    const auto member = [&](const char* text) {
+        name(text);
+        out += ",\"member\":";
+        append(out, lane.member);
+    };
+    switch (span.of) {
+    case Of::region:
+        name("parallel region");
+        out += ",\"level\":";
+        append(out, region.level);
+        out += ",\"team\":";
+        append(out, region.team);
+        if (region.parent != 0) {
+            out += ",\"forked_by\":{\"region\":";
+            append(out, region.parent);
+            out += ",\"member\":";
+            append(out, region.parent_member);
+            out += '}';
+        }
+        if (!region.joined)
+            out += ",\"joined\":false";
+        out += ",\"site\":" + json_string(site_name(run, region));
+        return;
+    case Of::forming: name("forming the team"); return;
+    case Of::ending: name("ending the team"); return;
+    case Of::waiting: member("waiting to start"); return;
+    case Of::body: member("body"); return;
+    case Of::barrier: member("barrier"); return;
+    case Of::loop: {
+        const LoopPart& part = lane.loops[span.item];
         const Loop* loop = part.loop >= 1 && part.loop <= region.loops.size()
                                ? &region.loops[part.loop - 1]
                                : nullptr;
-        std::string args = member + ",\"loop\":" + number(part.loop) + ",\"schedule\":" +
-                           json_string(loop != nullptr ? loop->schedule : "unknown");
-        if (loop != nullptr && loop->iterations)
-            args += ",\"iterations\":" + number(*loop->iterations);
-        spans.push_back({fork + part.from, fork + part.to, loop_rank, "loop", args});
+        member("loop");
+        out += ",\"loop\":";
+        append(out, part.loop);
+        out += ",\"schedule\":" + json_string(loop != nullptr ? loop->schedule : "unknown");
+        if (loop != nullptr && loop->iterations) {
+            out += ",\"iterations\":";
+            append(out, *loop->iterations);
+        }
+        return;
     }
-    for (const Chunk& chunk : lane.chunks)
-        spans.push_back({fork + chunk.from, fork + chunk.to, chunk_rank, "chunk",
-                         member + ",\"loop\":" + number(chunk.loop) + ",\"first\":" +
-                             number(chunk.first) + ",\"count\":" + number(chunk.count)});
-    for (const TaskRun& task : lane.tasks)
-        spans.push_back({fork + task.from, fork + task.to, task_rank, "task",
-                         member + ",\"task\":" + number(task.task) +
-                             ",\"created_by\":" + number(task.created_by)});
-    for (const LockUse& lock : lane.locks) {
-        std::string args = member + ",\"kind\":" + json_string(lock_kind_name(lock.kind));
+    case Of::chunk: {
+        const Chunk& chunk = lane.chunks[span.item];
+        member("chunk");
+        out += ",\"loop\":";
+        append(out, chunk.loop);
+        out += ",\"first\":";
+        append(out, chunk.first);
+        out += ",\"count\":";
+        append(out, chunk.count);
+        return;
+    }
+    case Of::task: {
+        const TaskRun& task = lane.tasks[span.item];
+        member("task");
+        out += ",\"task\":";
+        append(out, task.task);
+        out += ",\"created_by\":";
+        append(out, task.created_by);
+        return;
+    }
+    case Of::lock_wait:
+    case Of::lock_held: {
+        const LockUse& lock = lane.locks[span.item];
+        member(span.of == Of::lock_wait ? "lock wait" : "lock held");
+        out += ",\"kind\":" + json_string(lock_kind_name(lock.kind));
         if (!lock.name.empty())
-            args += ",\"name\":" + json_string(lock.name);
-        spans.push_back({fork + lock.requested, fork + lock.acquired, lock_rank, "lock wait",
-                         args});
-        spans.push_back({fork + lock.acquired, fork + lock.released, lock_rank, "lock held",
-                         args});
+            out += ",\"name\":" + json_string(lock.name);
+        return;
     }
-    for (const Wait& wait : lane.waits) {
-        const bool barrier = wait.kind != WaitKind::taskwait && wait.kind != WaitKind::taskgroup;
-        spans.push_back({fork + wait.from, fork + wait.to, wait_rank,
-                         barrier ? "barrier" : wait_kind_name(wait.kind),
-                         barrier ? member + ",\"kind\":" + json_string(wait_kind_name(wait.kind))
-                                 : member});
+    case Of::wait: {
+        const Wait& wait = lane.waits[span.item];
+        if (wait.kind == WaitKind::taskwait || wait.kind == WaitKind::taskgroup) {
+            member(wait_kind_name(wait.kind).c_str());
+            return;
+        }
+        member("barrier");
+        out += ",\"kind\":" + json_string(wait_kind_name(wait.kind));
+        return;
     }
-    for (const Construct& construct : lane.constructs) {
-        if (construct.kind == ConstructKind::single)
-            spans.push_back({fork + construct.from, fork + construct.to, chunk_rank, "single",
-                             member});
+    case Of::construct: {
+        const Construct& construct = lane.constructs[span.item];
+        if (construct.kind == ConstructKind::single) {
+            member("single");
+            return;
+        }
+        member("section");
+        out += ",\"section\":";
+        if (construct.section != 0)
+            append(out, construct.section);
         else
-            spans.push_back(
-                {fork + construct.from, fork + construct.to, chunk_rank, "section",
-                 member + ",\"section\":" +
-                     (construct.section != 0 ? number(construct.section) : "null")});
+            out += "null";
+        return;
+    }
     }
 }
 
@@ -117,46 +179,71 @@ Time steps(Time nanoseconds)
     return (nanoseconds * 128 + (nanoseconds >= 0 ? 62 : -62)) / 125;
 }
 
-// Steps of 1/1024 us as microseconds, exactly: the fraction has ten decimals at most.
-std::string in_microseconds(Time steps)
+// Appends steps of 1/1024 us as microseconds, exactly: the fraction has ten decimals at most.
+void append_microseconds(std::string& out, Time steps)
 {
-    std::string text = std::to_string(steps / 1024);
+    if (steps < 0) {
+        out += '-';
+        steps = -steps;
+    }
+    append(out, static_cast<std::uint64_t>(steps / 1024));
     const Time fraction = steps % 1024;
     if (fraction == 0)
-        return text;
-    std::string digits = std::to_string((fraction < 0 ? -fraction : fraction) * 9'765'625);
-    digits.insert(0, 10 - digits.size(), '0');
-    digits.erase(digits.find_last_not_of('0') + 1);
-    return (steps < 0 && text == "0" ? "-" : "") + text + "." + digits;
+        return;
+    char digits[10];
+    std::uint64_t rest = static_cast<std::uint64_t>(fraction) * 9'765'625;
+    for (std::size_t at = sizeof digits; at-- > 0; rest /= 10)
+        digits[at] = static_cast<char>('0' + rest % 10);
+    std::size_t length = sizeof digits;
+    while (digits[length - 1] == '0')
+        --length;
+    out += '.';
+    out.append(digits, length);
 }
 
-// The spans of a region, each with the thread that it is on.
-void region_spans(const Run& run, const Region& region,
-                  std::vector<std::pair<std::uint64_t, Span>>& spans)
+// The spans of a region, each with its thread, as `add` takes them.
+template <typename Add>
+void region_spans(const Region& region, Add add)
 {
-    const std::string which = "\"region\":" + std::to_string(region.number);
     const Time fork = region.fork;
     const Time join = fork + region.span;
     for (const Lane& lane : region.lanes) {
-        const std::uint64_t thread = lane.os_thread;
-        const auto add = [&](Span span) { spans.emplace_back(thread, std::move(span)); };
-        const std::string member = which + ",\"member\":" + std::to_string(lane.member);
+        const auto span = [&](Time from, Time to, int rank, Of of, std::size_t item = 0) {
+            add(lane.os_thread, Span{from, to, rank, of, &region, &lane, item, {}});
+        };
         if (lane.member == 0) {
-            add({fork, join, region_rank, "parallel region", region_args(run, region)});
-            add({fork, fork + lane.started, team_rank, "forming the team", which});
+            span(fork, join, region_rank, Of::region);
+            span(fork, fork + lane.started, team_rank, Of::forming);
             if (lane.released < region.span)
-                add({fork + lane.released, join, team_rank, "ending the team", which});
+                span(fork + lane.released, join, team_rank, Of::ending);
         } else if (lane.thread_began && *lane.thread_began < lane.started) {
-            add({fork + std::max<Time>(*lane.thread_began, 0), fork + lane.started, team_rank,
-                 "waiting to start", member});
+            span(fork + std::max<Time>(*lane.thread_began, 0), fork + lane.started, team_rank,
+                 Of::waiting);
         }
-        add({fork + lane.started, fork + lane.body_ended, body_rank, "body", member});
+        span(fork + lane.started, fork + lane.body_ended, body_rank, Of::body);
         if (region.team > 1)
-            add({fork + lane.body_ended, fork + lane.released, body_rank, "barrier", member});
-        std::vector<Span> inner;
-        inner_spans(inner, region, lane, member);
-        for (Span& span : inner)
-            add(std::move(span));
+            span(fork + lane.body_ended, fork + lane.released, body_rank, Of::barrier);
+        // What ran inside the body and the barrier.
+        for (std::size_t item = 0; item < lane.loops.size(); ++item)
+            span(fork + lane.loops[item].from, fork + lane.loops[item].to, loop_rank, Of::loop,
+                 item);
+        for (std::size_t item = 0; item < lane.chunks.size(); ++item)
+            span(fork + lane.chunks[item].from, fork + lane.chunks[item].to, chunk_rank,
+                 Of::chunk, item);
+        for (std::size_t item = 0; item < lane.tasks.size(); ++item)
+            span(fork + lane.tasks[item].from, fork + lane.tasks[item].to, task_rank, Of::task,
+                 item);
+        for (std::size_t item = 0; item < lane.locks.size(); ++item) {
+            const LockUse& lock = lane.locks[item];
+            span(fork + lock.requested, fork + lock.acquired, lock_rank, Of::lock_wait, item);
+            span(fork + lock.acquired, fork + lock.released, lock_rank, Of::lock_held, item);
+        }
+        for (std::size_t item = 0; item < lane.waits.size(); ++item)
+            span(fork + lane.waits[item].from, fork + lane.waits[item].to, wait_rank, Of::wait,
+                 item);
+        for (std::size_t item = 0; item < lane.constructs.size(); ++item)
+            span(fork + lane.constructs[item].from, fork + lane.constructs[item].to, chunk_rank,
+                 Of::construct, item);
     }
 }
 
@@ -175,57 +262,70 @@ struct TraceWriter::State {
         Span span;
     };
     const Run& run;
+    std::function<void(std::string_view)> write;
     std::string pid;
+    std::string text;  // written a piece at a time
     bool started = false;
     bool written = false;
     std::map<std::uint64_t, Thread> threads;
     std::vector<Pending> pending;
+
+    void event(const std::string& body)
+    {
+        text += written ? ",\n" : "\n";
+        written = true;
+        text += body;
+    }
+    void flush(bool all)
+    {
+        constexpr std::size_t piece = std::size_t{1} << 20;
+        if (all || text.size() >= piece) {
+            write(text);
+            text.clear();
+        }
+    }
 };
 
-TraceWriter::TraceWriter(const Run& run)
-    : state_(new State{run, std::to_string(run.pid), false, false, {}, {}})
+TraceWriter::TraceWriter(const Run& run, std::function<void(std::string_view)> write)
+    : state_(new State{run, std::move(write), std::to_string(run.pid), {}, false, false, {}, {}})
 {
 }
 
 TraceWriter::~TraceWriter() = default;
 
-std::string TraceWriter::add(std::size_t first, std::size_t last)
+void TraceWriter::add(std::size_t first, std::size_t last)
 {
     State& state = *state_;
-    std::string text = state.started ? "" : "{\"traceEvents\":[";
+    if (!state.started)
+        state.text += "{\"traceEvents\":[";
     state.started = true;
-    const auto event = [&](const std::string& body) {
-        text += state.written ? ",\n" : "\n";
-        state.written = true;
-        text += body;
-    };
     // Threads in the order in which they first became members, the initial thread first, each
     // named after its first part: member 1 of region 1 is "T1".
-    std::vector<std::pair<std::uint64_t, Span>> spans;
     for (std::size_t index = first; index < last; ++index) {
         const Region& region = state.run.regions[index];
         for (const Lane& lane : region.lanes)
-            state.threads.emplace(lane.os_thread,
-                                  State::Thread{state.threads.size(), lane_name(region, lane), false, {}});
-        region_spans(state.run, region, spans);
+            state.threads.emplace(lane.os_thread, State::Thread{state.threads.size(),
+                                                                lane_name(region, lane), false, {}});
+        region_spans(region, [&](std::uint64_t thread, Span span) {
+            state.pending.push_back({state.threads.at(thread).order, thread, std::move(span)});
+        });
     }
-    for (auto& [thread, span] : spans)
-        state.pending.push_back({state.threads.at(thread).order, thread, std::move(span)});
 
     // Whatever starts before the next part's first fork is final: every later span starts there
     // or after. By start, the threads in their order where starts are equal, and on one thread
     // the longer first, then the one that holds the other.
     const Time horizon = last < state.run.regions.size() ? state.run.regions[last].fork
-                                                    : std::numeric_limits<Time>::max();
-    std::sort(state.pending.begin(), state.pending.end(), [](const State::Pending& a, const State::Pending& b) {
-        if (a.span.from != b.span.from)
-            return a.span.from < b.span.from;
-        if (a.order != b.order)
-            return a.order < b.order;
-        if (a.span.to != b.span.to)
-            return a.span.to > b.span.to;
-        return a.span.rank < b.span.rank;
-    });
+                                                         : std::numeric_limits<Time>::max();
+    std::sort(state.pending.begin(), state.pending.end(),
+              [](const State::Pending& a, const State::Pending& b) {
+                  if (a.span.from != b.span.from)
+                      return a.span.from < b.span.from;
+                  if (a.order != b.order)
+                      return a.order < b.order;
+                  if (a.span.to != b.span.to)
+                      return a.span.to > b.span.to;
+                  return a.span.rank < b.span.rank;
+              });
     std::size_t done = 0;
     for (; done < state.pending.size() && state.pending[done].span.from < horizon; ++done) {
         const State::Pending& next = state.pending[done];
@@ -234,10 +334,10 @@ std::string TraceWriter::add(std::size_t first, std::size_t last)
             thread.named = true;
             const std::string common = ",\"ph\":\"M\",\"pid\":" + state.pid + ",\"tid\":" +
                                        std::to_string(next.thread) + ",\"args\":{";
-            event("{\"name\":\"thread_name\"" + common + "\"name\":" + json_string(thread.name) +
-                  "}}");
-            event("{\"name\":\"thread_sort_index\"" + common +
-                  "\"sort_index\":" + std::to_string(thread.order) + "}}");
+            state.event("{\"name\":\"thread_name\"" + common +
+                        "\"name\":" + json_string(thread.name) + "}}");
+            state.event("{\"name\":\"thread_sort_index\"" + common +
+                        "\"sort_index\":" + std::to_string(thread.order) + "}}");
         }
         // A phase that would end after the one that holds it is cut at that one's end, so that
         // the phases nest whatever the records say.
@@ -246,41 +346,64 @@ std::string TraceWriter::add(std::size_t first, std::size_t last)
             open.pop_back();
         const Time end = open.empty() ? next.span.to : std::min(next.span.to, open.back());
         open.push_back(end);
-        event("{\"name\":" + json_string(next.span.name) + ",\"ph\":\"X\",\"ts\":" +
-              in_microseconds(steps(next.span.from)) + ",\"dur\":" +
-              in_microseconds(steps(end) - steps(next.span.from)) + ",\"pid\":" + state.pid +
-              ",\"tid\":" + std::to_string(next.thread) + ",\"args\":{" + next.span.args +
-              "}}");
+        // The name and the arguments, written where the event's other fields go between them.
+        std::string& out = state.text;
+        out += state.written ? ",\n{\"name\":" : "\n{\"name\":";
+        state.written = true;
+        const std::size_t from = out.size();
+        if (next.span.written.empty())
+            append_words(out, state.run, next.span);
+        else
+            out += next.span.written;
+        const std::size_t apart = out.find('\n', from);
+        std::string fields = ",\"ph\":\"X\",\"ts\":";
+        append_microseconds(fields, steps(next.span.from));
+        fields += ",\"dur\":";
+        append_microseconds(fields, steps(end) - steps(next.span.from));
+        fields += ",\"pid\":" + state.pid + ",\"tid\":";
+        append(fields, next.thread);
+        fields += ",\"args\":{";
+        out.replace(apart, 1, fields);
+        out += "}}";
+        state.flush(false);
     }
-    state.pending.erase(state.pending.begin(), state.pending.begin() + static_cast<std::ptrdiff_t>(done));
-    return text;
+    state.pending.erase(state.pending.begin(),
+                        state.pending.begin() + static_cast<std::ptrdiff_t>(done));
+    // What is still to be written outlives its region's lanes, which may be emptied now.
+    for (State::Pending& later : state.pending) {
+        if (later.span.written.empty())
+            append_words(later.span.written, state.run, later.span);
+    }
 }
 
-std::string TraceWriter::finish()
+void TraceWriter::finish()
 {
     const std::size_t count = state_->run.regions.size();
-    const std::string text = add(count, count);
-    const State& state = *state_;
+    add(count, count);
+    State& state = *state_;
     // What holds for the whole run, and what is not in the events: the regions that never joined,
     // those past the bound, and the signal that stopped the run.
-    const Runtime& runtime = state.run.runtime;
-    return text + "\n],\n\"displayTimeUnit\":\"ns\",\n\"otherData\":{\"source\":" +
-           json_string(source_name(runtime.source)) +
-           ",\"runtime\":" + json_string(runtime.library) +
-           ",\"version\":" + json_string(runtime.version) +
-           ",\"barriers_inferred\":" +
-           (runtime.source == Source::interposition ? "true" : "false") +
-           ",\"not_joined\":" + std::to_string(state.run.unjoined) +
-           ",\"summed_only\":" + std::to_string(state.run.summed_only) +
-           (state.run.stopped_by != 0 ? ",\"stopped\":" + json_string(stopped_words(state.run)) : "") +
-           "}}\n";
+    const Run& run = state.run;
+    const Runtime& runtime = run.runtime;
+    state.text += "\n],\n\"displayTimeUnit\":\"ns\",\n\"otherData\":{\"source\":" +
+                  json_string(source_name(runtime.source)) +
+                  ",\"runtime\":" + json_string(runtime.library) +
+                  ",\"version\":" + json_string(runtime.version) + ",\"barriers_inferred\":" +
+                  (runtime.source == Source::interposition ? "true" : "false") +
+                  ",\"not_joined\":" + std::to_string(run.unjoined) +
+                  ",\"summed_only\":" + std::to_string(run.summed_only) +
+                  (run.stopped_by != 0 ? ",\"stopped\":" + json_string(stopped_words(run)) : "") +
+                  "}}\n";
+    state.flush(true);
 }
 
 std::string trace(const Run& run)
 {
-    TraceWriter writer(run);
-    std::string text = writer.add(0, run.regions.size());
-    return text + writer.finish();
+    std::string text;
+    TraceWriter writer(run, [&text](std::string_view piece) { text += piece; });
+    writer.add(0, run.regions.size());
+    writer.finish();
+    return text;
 }
 
 }  // namespace timeline
