@@ -21,7 +21,6 @@ struct Symbols::Library {
     decltype(&dwfl_report_end) report_end = nullptr;
     decltype(&dwfl_linux_proc_report) proc_report = nullptr;
     decltype(&dwfl_linux_proc_find_elf) find_elf = nullptr;
-    decltype(&dwfl_standard_find_debuginfo) find_debuginfo = nullptr;
     decltype(&dwfl_addrmodule) module_at = nullptr;
     decltype(&dwfl_module_addrinfo) symbol_at = nullptr;
     decltype(&dwfl_getmodules) modules = nullptr;
@@ -44,6 +43,40 @@ struct Symbols::Library {
     }
 };
 
+namespace {
+
+// libdwfl's two searches for a module's debug information, for local_debuginfo.
+struct {
+    decltype(&dwfl_standard_find_debuginfo) standard = nullptr;
+    decltype(&dwfl_build_id_find_debuginfo) by_id = nullptr;
+} debuginfo;
+
+bool exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// A module's debug information from the files on this machine only: by its build ID, where
+// distributions' debug packages put it, or by its debug link where that names a file in one of
+// the places libdwfl looks (beside the module, in .debug there, under /usr/lib/debug). libdwfl's
+// own search would then load its debuginfod client, and some thirty libraries with it, about
+// 10 ms at the end of every run of a program without debug information.
+int local_debuginfo(Dwfl_Module* module, void** data, const char* name, Dwarf_Addr base,
+                    const char* file, const char* link, GElf_Word crc, char** found)
+{
+    const int by_id = debuginfo.by_id(module, data, name, base, file, link, crc, found);
+    if (by_id >= 0 || link == nullptr || file == nullptr)
+        return by_id;
+    std::string directory = file;
+    directory.erase(directory.rfind('/') + 1);
+    if (!exists(directory + link) && !exists(directory + ".debug/" + link) &&
+        !exists("/usr/lib/debug" + directory + link))
+        return -1;
+    return debuginfo.standard(module, data, name, base, file, link, crc, found);
+}
+
+}  // namespace
+
 Symbols::Symbols()
 {
     auto* library = new Library;
@@ -59,7 +92,8 @@ Symbols::Symbols()
         !library->find(library->report_end, "dwfl_report_end") ||
         !library->find(library->proc_report, "dwfl_linux_proc_report") ||
         !library->find(library->find_elf, "dwfl_linux_proc_find_elf") ||
-        !library->find(library->find_debuginfo, "dwfl_standard_find_debuginfo") ||
+        !library->find(debuginfo.standard, "dwfl_standard_find_debuginfo") ||
+        !library->find(debuginfo.by_id, "dwfl_build_id_find_debuginfo") ||
         !library->find(library->module_at, "dwfl_addrmodule") ||
         !library->find(library->symbol_at, "dwfl_module_addrinfo") ||
         !library->find(library->modules, "dwfl_getmodules") ||
@@ -76,7 +110,7 @@ Symbols::Symbols()
         return;
     }
     library->callbacks.find_elf = library->find_elf;
-    library->callbacks.find_debuginfo = library->find_debuginfo;
+    library->callbacks.find_debuginfo = local_debuginfo;
     Dwfl* dwfl = library->begin(&library->callbacks);
     if (dwfl == nullptr) {
         unavailable_ = "libdwfl cannot begin";
