@@ -133,7 +133,9 @@ Symbols::~Symbols()
         return;
     if (dwfl_ != nullptr)
         library_->end(static_cast<Dwfl*>(dwfl_));
-    dlclose(library_->handle);
+    // libdw stays loaded, as the process is ending: unmapping it and the five libraries it brings
+    // makes the kernel interrupt every processor where a thread of the runtime still spins for a
+    // next region, which took a run of forkjoin's team of eight from 9 ms to 16 ms.
     delete library_;
 }
 

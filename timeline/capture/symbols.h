@@ -1,7 +1,7 @@
 // Names what lies at an address of the running process, from the symbol tables and debug
 // information of its modules, with elfutils' libdwfl. The library is loaded only when a Symbols
-// is made, at the end of the run, so that the program's start pays nothing for it; where it is
-// missing, nothing is named and all else works.
+// is made, at the end of the run, so that the program's start pays nothing for it, and stays
+// loaded; where it is missing, nothing is named and all else works.
 #pragma once
 
 #include <cstdint>
