@@ -3,7 +3,7 @@
 
 // A loop of many chunks of one iteration each, handed out one at a time (schedule(dynamic,1)),
 // for timing what a chunk costs the tool: as many as the first argument says (a million by
-// default), each of as many additions as the second (none by default; 400 take about a
+// default), each of as many additions as the second (none by default; 1700 take about a
 // microsecond here).
 int main(int argc, char** argv)
 {
