@@ -5,11 +5,6 @@
 
 namespace timeline {
 
-std::string microseconds(Time nanoseconds, int decimals)
-{
-    return in_unit(nanoseconds, microsecond, decimals);
-}
-
 std::string in_unit(Time nanoseconds, Unit unit, int decimals)
 {
     // The unit's nanoseconds a digit: 1000 for microseconds, 10^6 for milliseconds, ...

@@ -14,15 +14,15 @@ namespace timeline {
 struct Unit {
     const char* name;
     Time nanoseconds;
+    const char* words;  // the name in full, plural
 };
-constexpr Unit microsecond{"us", 1'000};
-constexpr Unit millisecond{"ms", 1'000'000};
-constexpr Unit second{"s", 1'000'000'000};
+constexpr Unit microsecond{"us", 1'000, "microseconds"};
+constexpr Unit millisecond{"ms", 1'000'000, "milliseconds"};
+constexpr Unit second{"s", 1'000'000'000, "seconds"};
 
 // Nanoseconds in `unit` with `decimals` decimals (at most the unit's digits), rounded half away
-// from zero; as microseconds.
+// from zero.
 std::string in_unit(Time nanoseconds, Unit unit, int decimals);
-std::string microseconds(Time nanoseconds, int decimals);
 
 // The unit that fits times up to `span`: microseconds below a millisecond, milliseconds below a
 // second, else seconds.

@@ -164,34 +164,37 @@ std::vector<std::string> site_cells(const std::string& name, const Figures& figu
                 : "-"};
 }
 
+std::vector<std::size_t> sites_by_time(const Run& run)
+{
+    // Sorted on the keys, without std::stable_sort, whose buffer clang 19 calls deprecated in
+    // libstdc++ 12.
+    std::vector<std::pair<Time, std::size_t>> keys;
+    keys.reserve(run.sites.size());
+    for (std::size_t index = 0; index < run.sites.size(); ++index)
+        keys.emplace_back(-run.sites[index].figures.span, index);
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const auto& [span, index] : keys)
+        order.push_back(index);
+    return order;
+}
+
 unsigned busiest_site(const Run& run)
 {
-    unsigned busiest = 0;
-    for (std::size_t site = 0; site < run.sites.size(); ++site) {
-        if (busiest == 0 || run.sites[site].figures.span > run.sites[busiest - 1].figures.span)
-            busiest = static_cast<unsigned>(site + 1);
-    }
-    return busiest;
+    const std::vector<std::size_t> order = sites_by_time(run);
+    return order.empty() ? 0 : static_cast<unsigned>(order.front() + 1);
 }
 
 SiteSummary summarise_sites(const Run& run)
 {
     SiteSummary summary;
     summary.sites = run.sites.size();
-    // The busiest first; sites of equal time in the order in which they first forked. (Sorted
-    // on the keys, without std::stable_sort, whose buffer clang 19 calls deprecated in
-    // libstdc++ 12.)
-    std::vector<std::pair<Time, std::size_t>> order;
-    order.reserve(run.sites.size());
-    for (std::size_t index = 0; index < run.sites.size(); ++index) {
-        order.emplace_back(-run.sites[index].figures.span, index);
+    std::vector<const Site*> sites;
+    for (std::size_t index : sites_by_time(run)) {
+        sites.push_back(&run.sites[index]);
         add_figures(summary.all, run.sites[index].figures);
     }
-    std::sort(order.begin(), order.end());
-    std::vector<const Site*> sites;
-    sites.reserve(order.size());
-    for (const auto& [span, index] : order)
-        sites.push_back(&run.sites[index]);
     SiteRow other;
     for (std::size_t index = 0; index < sites.size(); ++index) {
         if (index < most_sites)

@@ -52,6 +52,10 @@ struct SiteSummary {
 };
 SiteSummary summarise_sites(const Run& run);
 
+// The indexes of the run's sites, the busiest first; sites of equal time in the order in which
+// they first forked.
+std::vector<std::size_t> sites_by_time(const Run& run);
+
 // A site's name in `width` columns: as it is; else without the function's parameters and
 // qualifiers, then without the arguments of its templates; else its end, where the function's
 // own name and the file and the line (or the offset) are.

@@ -5,8 +5,7 @@
 #include "render/format.h"
 #include "render/json.h"
 #include "render/render.h"
-
-#include <algorithm>
+#include "render/selection.h"
 
 namespace timeline {
 
@@ -45,11 +44,7 @@ std::string summary_json(const Run& run)
     Figures all;
     std::string sites;
     // Every site, not only the busiest ten: a script may want any.
-    std::vector<std::pair<Time, std::size_t>> order;
-    for (std::size_t index = 0; index < run.sites.size(); ++index)
-        order.emplace_back(-run.sites[index].figures.span, index);
-    std::sort(order.begin(), order.end());
-    for (const auto& [span, index] : order) {
+    for (std::size_t index : sites_by_time(run)) {
         const Site& site = run.sites[index];
         add_figures(all, site.figures);
         sites += std::string(sites.empty() ? "" : ",\n") + "{\"site\":" + json_string(site.name) +

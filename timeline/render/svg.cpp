@@ -589,11 +589,8 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
                 text_at(x, axis + 150, std::string(small_font) + centred,
                         in_unit(tick, scale.unit, tick_decimals));
     }
-    const std::string unit = scale.unit.nanoseconds == microsecond.nanoseconds   ? "microseconds"
-                             : scale.unit.nanoseconds == millisecond.nanoseconds ? "milliseconds"
-                                                                                 : "seconds";
     text += text_at((fork_x + join_x) / 2, axis + 300, std::string(small_font) + centred,
-                    unit + " after the fork");
+                    std::string(scale.unit.words) + " after the fork");
     picture.bottom = axis + 300;
     for (const Loop& loop : region.loops)
         draw_strip(picture, region, loop);
@@ -674,34 +671,28 @@ void draw_run_view(Picture& picture, const Run& run, const SiteSummary& summary)
     const Tenths top = picture.bottom;
     text += "<g>\n" + text_at(left_edge, top + 150, heading_font,
                                "The whole run: its regions by site, on one time line");
+    // The summary's row that holds the most of a bin's time; most_sites + 1 for an empty bin.
+    const auto busiest = [&](unsigned level, std::size_t bin) {
+        std::size_t best = most_sites + 1;
+        Time most = 0;
+        for (std::size_t row = 0; row <= most_sites; ++row) {
+            if (at(level, bin, row) > most) {
+                most = at(level, bin, row);
+                best = row;
+            }
+        }
+        return best;
+    };
     const Tenths rows_top = top + 300;
     const Tenths pitch = 160;
     for (unsigned level = 1; level <= levels; ++level) {
         const Tenths y = rows_top + static_cast<Tenths>(level - 1) * pitch;
         text += text_at(left_edge, y + 100, small_font, "level " + std::to_string(level));
         for (std::size_t bin = 0; bin < bins;) {
-            std::size_t best = most_sites + 1;
-            Time most = 0;
-            for (std::size_t row = 0; row <= most_sites; ++row) {
-                if (at(level, bin, row) > most) {
-                    most = at(level, bin, row);
-                    best = row;
-                }
-            }
+            const std::size_t best = busiest(level, bin);
             std::size_t end = bin + 1;
-            while (end < bins && best <= most_sites) {
-                std::size_t next = most_sites + 1;
-                Time next_most = 0;
-                for (std::size_t row = 0; row <= most_sites; ++row) {
-                    if (at(level, end, row) > next_most) {
-                        next_most = at(level, end, row);
-                        next = row;
-                    }
-                }
-                if (next != best)
-                    break;
+            while (end < bins && best <= most_sites && busiest(level, end) == best)
                 ++end;
-            }
             if (best <= most_sites)
                 text += "<rect" + attribute("x", fork_x + static_cast<Tenths>(bin) * 10) +
                         attribute("y", y) + attribute("width", static_cast<Tenths>(end - bin) * 10) +

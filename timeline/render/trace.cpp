@@ -74,23 +74,25 @@ void append_words(std::string& out, const Run& run, const Span& span)
         out += "\"\n\"region\":";
         append(out, region.number);
     };
+    const auto field = [&](const char* key, std::uint64_t value) {
+        out += ",\"";
+        out += key;
+        out += "\":";
+        append(out, value);
+    };
     const auto member = [&](const char* text) {
         name(text);
-        out += ",\"member\":";
-        append(out, lane.member);
+        field("member", lane.member);
     };
     switch (span.of) {
     case Of::region:
         name("parallel region");
-        out += ",\"level\":";
-        append(out, region.level);
-        out += ",\"team\":";
-        append(out, region.team);
+        field("level", region.level);
+        field("team", region.team);
         if (region.parent != 0) {
             out += ",\"forked_by\":{\"region\":";
             append(out, region.parent);
-            out += ",\"member\":";
-            append(out, region.parent_member);
+            field("member", region.parent_member);
             out += '}';
         }
         if (!region.joined)
@@ -108,33 +110,25 @@ void append_words(std::string& out, const Run& run, const Span& span)
                                ? &region.loops[part.loop - 1]
                                : nullptr;
         member("loop");
-        out += ",\"loop\":";
-        append(out, part.loop);
+        field("loop", part.loop);
         out += ",\"schedule\":" + json_string(loop != nullptr ? loop->schedule : "unknown");
-        if (loop != nullptr && loop->iterations) {
-            out += ",\"iterations\":";
-            append(out, *loop->iterations);
-        }
+        if (loop != nullptr && loop->iterations)
+            field("iterations", *loop->iterations);
         return;
     }
     case Of::chunk: {
         const Chunk& chunk = lane.chunks[span.item];
         member("chunk");
-        out += ",\"loop\":";
-        append(out, chunk.loop);
-        out += ",\"first\":";
-        append(out, chunk.first);
-        out += ",\"count\":";
-        append(out, chunk.count);
+        field("loop", chunk.loop);
+        field("first", chunk.first);
+        field("count", chunk.count);
         return;
     }
     case Of::task: {
         const TaskRun& task = lane.tasks[span.item];
         member("task");
-        out += ",\"task\":";
-        append(out, task.task);
-        out += ",\"created_by\":";
-        append(out, task.created_by);
+        field("task", task.task);
+        field("created_by", task.created_by);
         return;
     }
     case Of::lock_wait:
@@ -224,26 +218,20 @@ void region_spans(const Region& region, Add add)
         if (region.team > 1)
             span(fork + lane.body_ended, fork + lane.released, body_rank, Of::barrier);
         // What ran inside the body and the barrier.
-        for (std::size_t item = 0; item < lane.loops.size(); ++item)
-            span(fork + lane.loops[item].from, fork + lane.loops[item].to, loop_rank, Of::loop,
-                 item);
-        for (std::size_t item = 0; item < lane.chunks.size(); ++item)
-            span(fork + lane.chunks[item].from, fork + lane.chunks[item].to, chunk_rank,
-                 Of::chunk, item);
-        for (std::size_t item = 0; item < lane.tasks.size(); ++item)
-            span(fork + lane.tasks[item].from, fork + lane.tasks[item].to, task_rank, Of::task,
-                 item);
+        const auto each = [&](const auto& items, int rank, Of of) {
+            for (std::size_t item = 0; item < items.size(); ++item)
+                span(fork + items[item].from, fork + items[item].to, rank, of, item);
+        };
+        each(lane.loops, loop_rank, Of::loop);
+        each(lane.chunks, chunk_rank, Of::chunk);
+        each(lane.tasks, task_rank, Of::task);
         for (std::size_t item = 0; item < lane.locks.size(); ++item) {
             const LockUse& lock = lane.locks[item];
             span(fork + lock.requested, fork + lock.acquired, lock_rank, Of::lock_wait, item);
             span(fork + lock.acquired, fork + lock.released, lock_rank, Of::lock_held, item);
         }
-        for (std::size_t item = 0; item < lane.waits.size(); ++item)
-            span(fork + lane.waits[item].from, fork + lane.waits[item].to, wait_rank, Of::wait,
-                 item);
-        for (std::size_t item = 0; item < lane.constructs.size(); ++item)
-            span(fork + lane.constructs[item].from, fork + lane.constructs[item].to, chunk_rank,
-                 Of::construct, item);
+        each(lane.waits, wait_rank, Of::wait);
+        each(lane.constructs, chunk_rank, Of::construct);
     }
 }
 
@@ -265,12 +253,11 @@ struct TraceWriter::State {
     std::function<void(std::string_view)> write;
     std::string pid;
     std::string text;  // written a piece at a time
-    bool started = false;
     bool written = false;
     std::map<std::uint64_t, Thread> threads;
     std::vector<Pending> pending;
 
-    void event(const std::string& body)
+    void event(std::string_view body)
     {
         text += written ? ",\n" : "\n";
         written = true;
@@ -287,7 +274,8 @@ struct TraceWriter::State {
 };
 
 TraceWriter::TraceWriter(const Run& run, std::function<void(std::string_view)> write)
-    : state_(new State{run, std::move(write), std::to_string(run.pid), {}, false, false, {}, {}})
+    : state_(new State{run, std::move(write), std::to_string(run.pid), "{\"traceEvents\":[", false,
+                       {}, {}})
 {
 }
 
@@ -296,16 +284,16 @@ TraceWriter::~TraceWriter() = default;
 void TraceWriter::add(std::size_t first, std::size_t last)
 {
     State& state = *state_;
-    if (!state.started)
-        state.text += "{\"traceEvents\":[";
-    state.started = true;
     // Threads in the order in which they first became members, the initial thread first, each
     // named after its first part: member 1 of region 1 is "T1".
     for (std::size_t index = first; index < last; ++index) {
         const Region& region = state.run.regions[index];
-        for (const Lane& lane : region.lanes)
-            state.threads.emplace(lane.os_thread, State::Thread{state.threads.size(),
-                                                                lane_name(region, lane), false, {}});
+        for (const Lane& lane : region.lanes) {
+            if (state.threads.count(lane.os_thread) == 0)
+                state.threads.emplace(lane.os_thread, State::Thread{state.threads.size(),
+                                                                    lane_name(region, lane),
+                                                                    false, {}});
+        }
         region_spans(region, [&](std::uint64_t thread, Span span) {
             state.pending.push_back({state.threads.at(thread).order, thread, std::move(span)});
         });
@@ -347,9 +335,8 @@ void TraceWriter::add(std::size_t first, std::size_t last)
         const Time end = open.empty() ? next.span.to : std::min(next.span.to, open.back());
         open.push_back(end);
         // The name and the arguments, written where the event's other fields go between them.
+        state.event("{\"name\":");
         std::string& out = state.text;
-        out += state.written ? ",\n{\"name\":" : "\n{\"name\":";
-        state.written = true;
         const std::size_t from = out.size();
         if (next.span.written.empty())
             append_words(out, state.run, next.span);
