@@ -269,7 +269,6 @@ void loop_begins(Time time, std::uint64_t iterations, Schedule schedule)
         loop_ends(time);
     ++inside->loops;
     inside->in_loop = true;
-    inside->loop_from = time;
     inside->loop_chunks = 0;
     inside->loop_iterations = 0;
     inside->origin = 0;
@@ -328,6 +327,14 @@ void set_loop_bounds(long long origin, long long step)
     }
 }
 
+std::uint64_t iterations(unsigned long long start, unsigned long long end,
+                         unsigned long long increment, bool up)
+{
+    if (up)
+        return start < end ? (end - start + increment - 1) / increment : 0;
+    return start > end ? (start - end - increment - 1) / (0 - increment) : 0;
+}
+
 void chunk_between(Time time, long long start, long long end)
 {
     const Inside* inside = current();
@@ -343,8 +350,8 @@ void chunk_between(Time time, long long start, long long end)
     const unsigned long long step = up ? static_cast<unsigned long long>(inside->step)
                                        : 0 - static_cast<unsigned long long>(inside->step);
     const unsigned long long first = (up ? from - origin : origin - from) / step;
-    const unsigned long long span = up ? to - from : from - to;
-    chunk_begins(time, first, (span + step - 1) / step);
+    chunk_begins(time, first,
+                 iterations(from, to, static_cast<unsigned long long>(inside->step), up));
 }
 
 void wait_begins(Time time, WaitKind kind)

@@ -33,6 +33,11 @@ bool in_loop();
 void set_loop_bounds(long long origin, long long step);
 void chunk_between(Time time, long long start, long long end);
 
+// The iterations of a loop from `start` towards `end` by `increment`, as the runtime counts
+// them: in unsigned arithmetic, so that no bound overflows; a step down is its negative.
+std::uint64_t iterations(unsigned long long start, unsigned long long end,
+                         unsigned long long increment, bool up);
+
 // A wait in the body: at a barrier, a taskwait or the end of a taskgroup. Tasks run inside it
 // are time running tasks, not waiting.
 void wait_begins(Time time, WaitKind kind);

@@ -102,17 +102,9 @@ void close_region(RegionRecord& record, Time join)
     region.add_to(figures);
     if (longest_yet(*site, span) && record.summed_only)
         keep(record, *site, team);
-    const auto add = [](auto& total, auto amount) {
+    each_figure(*site, figures, [](auto& total, auto amount) {
         total.fetch_add(amount, std::memory_order_relaxed);
-    };
-    add(site->regions, figures.regions);
-    add(site->span, figures.span);
-    add(site->member_time, figures.member_time);
-    add(site->working, figures.working);
-    add(site->starting, figures.starting);
-    add(site->barriers, figures.barriers);
-    add(site->longest_bodies, figures.longest_bodies);
-    add(site->mean_bodies, figures.mean_bodies);
+    });
 }
 
 }  // namespace timeline

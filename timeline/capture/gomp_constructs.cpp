@@ -33,14 +33,7 @@ Schedule::Kind schedule_kind(long kind)
     }
 }
 
-// The iterations of a loop from `start` towards `end` by `increment`, as the runtime counts
-// them: in unsigned arithmetic, so that no bound overflows.
-std::uint64_t iterations(ull start, ull end, ull increment, bool up)
-{
-    if (up)
-        return start < end ? (end - start + increment - 1) / increment : 0;
-    return start > end ? (start - end - increment - 1) / (0 - increment) : 0;
-}
+using timeline::iterations;
 
 std::uint64_t iterations(long start, long end, long increment)
 {

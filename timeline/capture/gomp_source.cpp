@@ -149,15 +149,13 @@ template <typename Real, typename... Rest>
 auto pass_on(const void* caller, Real real, Body body, void* data, unsigned num_threads,
              Rest... rest)
 {
-    set_entry_caller(caller);
-    if constexpr (std::is_void_v<decltype(real(body, data, num_threads, rest...))>) {
-        real(body, data, num_threads, rest...);
-        set_entry_caller(nullptr);
-    } else {
-        const auto result = real(body, data, num_threads, rest...);
-        set_entry_caller(nullptr);
-        return result;
-    }
+    struct Passing {
+        explicit Passing(const void* caller) { set_entry_caller(caller); }
+        ~Passing() { set_entry_caller(nullptr); }
+        Passing(const Passing&) = delete;
+        Passing& operator=(const Passing&) = delete;
+    } passing(caller);
+    return real(body, data, num_threads, rest...);
 }
 
 // Calls the runtime's `real` for a region that the program's code at `caller` forks, recorded,

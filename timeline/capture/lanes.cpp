@@ -4,6 +4,8 @@
 
 namespace timeline {
 
+namespace {
+
 // The figures of what the member did inside its body, which stay exact however much of the
 // detail was dropped.
 void read_totals(Totals& totals, const Inside& inside)
@@ -23,6 +25,8 @@ void read_totals(Totals& totals, const Inside& inside)
     totals.taskwaits = load(inside.taskwaits);
     totals.dropped = load(inside.dropped);
 }
+
+}  // namespace
 
 Part read_part(const MemberRecord& member, const RegionRecord& record, Time span, unsigned team)
 {

@@ -7,9 +7,6 @@
 
 namespace timeline {
 
-// The figures of what the member did inside its body, which stay exact however much of the
-// detail was dropped.
-void read_totals(Totals& totals, const Inside& inside);
 // The member's times in its region of `team` and `span`, in times from the fork, and its totals.
 Part read_part(const MemberRecord& member, const RegionRecord& record, Time span, unsigned team);
 // The same, with the member's number and thread: all of its lane but what ran inside its body.

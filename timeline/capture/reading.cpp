@@ -171,22 +171,16 @@ Reader::Reader(const Records& records) : records_(records)
 
     // Each site with the figures of all its regions, read or not.
     std::unordered_map<const SiteRecord*, unsigned> site_numbers;
-    for (const SiteRecord* record : records.sites) {
-        const auto load = [](const auto& figure) {
-            return figure.load(std::memory_order_relaxed);
-        };
+    std::vector<std::string> apart(records.sites.size());
+    for (std::size_t index = 0; index < records.sites.size(); ++index) {
+        const SiteRecord* record = records.sites[index];
         Site site;
-        site.name = records.site_name ? records.site_name(*record, false) : std::string();
-        Figures& figures = site.figures;
-        figures.regions = load(record->regions);
-        figures.span = load(record->span);
-        figures.member_time = load(record->member_time);
-        figures.working = load(record->working);
-        figures.starting = load(record->starting);
-        figures.barriers = load(record->barriers);
-        figures.barriers_inferred = records.runtime.source == Source::interposition;
-        figures.longest_bodies = load(record->longest_bodies);
-        figures.mean_bodies = load(record->mean_bodies);
+        if (records.site_name)
+            site.name = records.site_name(*record, &apart[index]);
+        each_figure(*record, site.figures, [](const auto& sum, auto& figure) {
+            figure = sum.load(std::memory_order_relaxed);
+        });
+        site.figures.barriers_inferred = records.runtime.source == Source::interposition;
         run_.sites.push_back(std::move(site));
         site_numbers.emplace(record, static_cast<unsigned>(run_.sites.size()));
     }
@@ -198,7 +192,7 @@ Reader::Reader(const Records& records) : records_(records)
             ++named[site.name];
         for (std::size_t index = 0; index < run_.sites.size(); ++index) {
             if (named[run_.sites[index].name] > 1)
-                run_.sites[index].name = records.site_name(*records.sites[index], true);
+                run_.sites[index].name = std::move(apart[index]);
         }
     }
 

@@ -130,7 +130,6 @@ struct Inside {
     unsigned loops = 0;
     bool in_loop = false;
     Event* loop_event = nullptr;
-    Time loop_from = 0;
     std::uint64_t loop_chunks = 0;
     std::uint64_t loop_iterations = 0;
     bool chunk_open = false;

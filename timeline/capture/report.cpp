@@ -118,9 +118,9 @@ void read_drawn(Reader& reader)
 }
 
 // A site as the chart names it: its code, looked up at the return address less one, which is in
-// the call that forked, told apart from another of its function where `apart`; else its module
-// and offset.
-std::string site_name(const Symbols& symbols, const SiteRecord& site, bool apart)
+// the call that forked, and into `apart` the name that tells it from another of its function;
+// else its module and offset, both.
+std::string site_name(const Symbols& symbols, const SiteRecord& site, std::string* apart)
 {
     std::string code = symbols.code(site.address.load(std::memory_order_relaxed) - 1, apart);
     if (!code.empty())
@@ -129,7 +129,10 @@ std::string site_name(const Symbols& symbols, const SiteRecord& site, bool apart
     const std::size_t slash = module.rfind('/');
     if (slash != std::string::npos)
         module.erase(0, slash + 1);
-    return module + "+0x" + hexadecimal(site.offset);
+    module += "+0x" + hexadecimal(site.offset);
+    if (apart != nullptr)
+        *apart = module;
+    return module;
 }
 
 }  // namespace
@@ -173,7 +176,7 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     records.critical_name = [&](std::uint64_t address) {
         return critical_name(named().symbol(address));
     };
-    records.site_name = [&](const SiteRecord& site, bool apart) {
+    records.site_name = [&](const SiteRecord& site, std::string* apart) {
         return site_name(named(), site, apart);
     };
     records.chunks = settings.json != nullptr || settings.svg != nullptr;

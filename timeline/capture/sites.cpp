@@ -1,8 +1,6 @@
 #include "capture/sites.h"
 
 #include <algorithm>
-
-#include <cstdlib>
 #include <cstring>
 
 #include <dlfcn.h>
@@ -48,7 +46,6 @@ SiteRecord* site_of(const void* address)
             site.module = strdup(info.dli_fname);  // NOLINT(cppcoreguidelines-no-malloc)
             site.offset = key - 1 - module->l_addr;
         }
-        site.known.store(true, std::memory_order_release);
         order[made.fetch_add(1, std::memory_order_acq_rel)].store(
             static_cast<std::uint32_t>(slot) + 1, std::memory_order_release);
         return &site;
@@ -65,9 +62,10 @@ const SiteRecord* site_at(std::size_t index)
 {
     if (index >= sites_seen())
         return nullptr;
-    // A site being made has its place in the order before its slot is written there.
+    // A site being made has its place in the order before its slot, stored once its module and
+    // offset are, is written there.
     const std::uint32_t slot = order[index].load(std::memory_order_acquire);
-    if (slot == 0 || !table[slot - 1].known.load(std::memory_order_acquire))
+    if (slot == 0)
         return nullptr;
     return &table[slot - 1];
 }

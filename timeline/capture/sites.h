@@ -14,7 +14,6 @@ namespace timeline {
 // A site, and the figures of every region it forked, added as each joins (Figures, in atomics).
 struct SiteRecord {
     std::atomic<std::uint64_t> address{0};  // 0: a free slot
-    std::atomic<bool> known{false};         // module and offset are set
     const char* module = nullptr;           // its file, as loaded; none if unknown
     std::uint64_t offset = 0;               // of the call in it, from its load bias
 
@@ -34,6 +33,21 @@ struct SiteRecord {
     std::atomic_flag copying = ATOMIC_FLAG_INIT;
     Room room;
 };
+
+// Calls `visit` with each of a site's sums and the same figure of `figures`, for the place that
+// adds to them and the one that reads them.
+template <typename Record, typename Sums, typename Visit>
+void each_figure(Record& site, Sums& figures, Visit visit)
+{
+    visit(site.regions, figures.regions);
+    visit(site.span, figures.span);
+    visit(site.member_time, figures.member_time);
+    visit(site.working, figures.working);
+    visit(site.starting, figures.starting);
+    visit(site.barriers, figures.barriers);
+    visit(site.longest_bodies, figures.longest_bodies);
+    visit(site.mean_bodies, figures.mean_bodies);
+}
 
 // The site of a call that returns to `address`, made if new; none where there is no address or
 // the table of sites is full.

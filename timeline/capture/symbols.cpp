@@ -219,7 +219,7 @@ std::string Symbols::symbol(std::uint64_t address, std::uint64_t* in_symbol) con
     return name;
 }
 
-std::string Symbols::code(std::uint64_t address, bool apart) const
+std::string Symbols::code(std::uint64_t address, std::string* apart) const
 {
     std::uint64_t offset = 0;
     const std::string mangled = symbol(address, &offset);
@@ -235,12 +235,19 @@ std::string Symbols::code(std::uint64_t address, bool apart) const
     const char* file =
         line != nullptr ? library_->line_info(line, nullptr, &number, nullptr, nullptr, nullptr)
                         : unit_line(module, address, number);
-    if (file == nullptr || number <= 0)
-        return apart ? function + "+0x" + hexadecimal(offset) : function;
+    if (file == nullptr || number <= 0) {
+        if (apart != nullptr)
+            *apart = function + "+0x" + hexadecimal(offset);
+        return function;
+    }
     const std::string path = file;
     const std::size_t slash = path.rfind('/');
-    return function + " (" + (slash == std::string::npos ? path : path.substr(slash + 1)) + ":" +
-           std::to_string(number) + ")";
+    std::string named = function + " (" +
+                        (slash == std::string::npos ? path : path.substr(slash + 1)) + ":" +
+                        std::to_string(number) + ")";
+    if (apart != nullptr)
+        *apart = named;
+    return named;
 }
 
 }  // namespace timeline

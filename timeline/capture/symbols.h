@@ -25,9 +25,9 @@ public:
 
     // The code at `address`: "function (file:line)" where the debug information has its line,
     // "function" where the symbol table has it, its name demangled; empty where neither does.
-    // `apart`: "function+0xoffset" in the second case, the address's place in the function, to
-    // tell apart two sites of one function.
-    std::string code(std::uint64_t address, bool apart = false) const;
+    // Into `apart`, the name that tells apart two sites of one function: "function+0xoffset" in
+    // the second case, the address's place in the function; the same name in the first.
+    std::string code(std::uint64_t address, std::string* apart = nullptr) const;
 
 private:
     void* module_of(std::uint64_t address) const;
