@@ -573,6 +573,6 @@ elseif(CASE STREQUAL "unwatched")
     message(FATAL_ERROR "exit status ${status} and standard error \"${errors}\", expected 0 and "
                         "the one line \"${line}\", and no trace")
   endif()
-elseif(NOT CASE MATCHES "^(chart|inside)$")
+else()
   message(FATAL_ERROR "unknown case \"${CASE}\"")
 endif()

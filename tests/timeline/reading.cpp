@@ -16,12 +16,14 @@ using namespace timeline;
 
 int failures = 0;
 
-void expect(bool holds, const std::string& fact)
+// Whether the fact holds, said where it does not.
+bool expect(bool holds, const std::string& fact)
 {
     if (!holds) {
         (void)std::fprintf(stderr, "not so: %s\n", fact.c_str());
         ++failures;
     }
+    return holds;
 }
 
 template <typename T>
@@ -179,10 +181,8 @@ void small_team()
     RegionRecord* larger = region(Source::ompt, 100, 1000, 2, 2, 900);
     larger->team.store(3);
     const Run cut = read(Source::ompt, {larger});
-    if (run.regions.size() != 2 || cut.regions.size() != 1) {
-        expect(false, "two regions and one");
+    if (!expect(run.regions.size() == 2 && cut.regions.size() == 1, "two regions and one"))
         return;
-    }
     expect_equal<unsigned>(run.regions[0].team, 2, "the team");
     expect_equal<std::size_t>(run.regions[0].lanes.size(), 2, "the lanes");
     expect_equal<unsigned>(cut.regions[0].team, 2, "a team larger than its room");
@@ -233,10 +233,8 @@ void loops()
     });
     for (const bool chunks : {true, false}) {
         const Region read = region.read(chunks);
-        if (read.loops.size() != 2 || read.lanes.size() != 2) {
-            expect(false, "two loops, two lanes");
+        if (!expect(read.loops.size() == 2 && read.lanes.size() == 2, "two loops, two lanes"))
             return;
-        }
         expect(read.loops[0].chunks_complete && !read.loops[1].chunks_complete,
                "the chunks of the first loop are complete, of the second not");
         expect(read.loops[0].schedule == "dynamic,4" && read.loops[1].schedule == "static",
@@ -277,10 +275,8 @@ void waits()
         body_ends(at(10'000));
     });
     const Region read = region.read();
-    if (read.lanes.size() != 1) {
-        expect(false, "a lane");
+    if (!expect(read.lanes.size() == 1, "a lane"))
         return;
-    }
     const Lane& lane = read.lanes[0];
     expect_equal<Time>(lane.body_ended, 600, "the body's end");
     expect_equal<Time>(lane.totals.explicit_barriers, 70, "the explicit barrier's wait");
@@ -305,10 +301,9 @@ void tasks()
         task_ends(at(300), 0xABC0001);
     });
     const Region read = region.read();
-    if (read.lanes.size() != 1 || read.lanes[0].tasks.size() != 2) {
-        expect(false, "a lane with two task runs");
+    if (!expect(read.lanes.size() == 1 && read.lanes[0].tasks.size() == 2,
+                "a lane with two task runs"))
         return;
-    }
     const Lane& lane = read.lanes[0];
     expect_equal<Time>(lane.totals.tasks, 200, "the task time");
     expect_equal<std::uint64_t>(lane.totals.task_runs, 2, "the task runs");
@@ -340,10 +335,9 @@ void locks()
         lock_released(at(700), 7);
     });
     const Region read = region.read();
-    if (read.lanes.size() != 1 || read.lanes[0].locks.size() != 3) {
-        expect(false, "a lane with three uses of locks");
+    if (!expect(read.lanes.size() == 1 && read.lanes[0].locks.size() == 3,
+                "a lane with three uses of locks"))
         return;
-    }
     const Lane& lane = read.lanes[0];
     expect_equal<Time>(lane.totals.lock_waits, 40, "the lock waits");
     expect_equal<Time>(lane.totals.lock_held, 260, "the lock holds");
