@@ -350,6 +350,42 @@ void locks()
     expect_equal<Time>(lane.locks[2].requested, 600, "the lock requested again");
 }
 
+// A site's sums come into the run as they are, each its own figure, and under the name its
+// lookup gives.
+void site_figures()
+{
+    static SiteRecord site;
+    site.regions.store(3);
+    site.span.store(1000);
+    site.member_time.store(4000);
+    site.working.store(2500);
+    site.starting.store(300);
+    site.barriers.store(900);
+    site.longest_bodies.store(700);
+    site.mean_bodies.store(600);
+    Records records;
+    records.sites = {&site};
+    records.runtime = Runtime{Source::ompt, "/lib/libomp.so.5", ""};
+    records.origin = origin;
+    records.end = origin + 90'000;
+    records.site_name = [](const SiteRecord&, std::string*) { return std::string("main"); };
+    const Run run = read_run(records);
+    if (!expect(run.sites.size() == 1, "a site"))
+        return;
+    const Site& read = run.sites[0];
+    expect(read.name == "main", "the site's name");
+    const Figures& figures = read.figures;
+    expect_equal<std::uint64_t>(figures.regions, 3, "the regions");
+    expect_equal<Time>(figures.span, 1000, "the span");
+    expect_equal<Time>(figures.member_time, 4000, "the members' time");
+    expect_equal<Time>(figures.working, 2500, "the time working");
+    expect_equal<Time>(figures.starting, 300, "the time starting");
+    expect_equal<Time>(figures.barriers, 900, "the time at barriers");
+    expect_equal<Time>(figures.longest_bodies, 700, "the longest bodies");
+    expect_equal<Time>(figures.mean_bodies, 600, "the mean bodies");
+    expect(!figures.barriers_inferred, "barriers seen, through OMPT");
+}
+
 struct Case {
     const char* name;
     void (*run)();
@@ -359,6 +395,7 @@ constexpr Case cases[] = {
     {"small-team", small_team},     {"both-sources", both_sources},
     {"loops", loops},               {"waits", waits},
     {"tasks", tasks},               {"locks", locks},
+    {"site-figures", site_figures},
 };
 
 }  // namespace
