@@ -12,7 +12,7 @@ std::string Symbols::symbol(std::uint64_t /*address*/, std::uint64_t* /*offset*/
     return "";
 }
 
-std::string Symbols::code(std::uint64_t /*address*/, bool /*apart*/) const
+std::string Symbols::code(std::uint64_t /*address*/, std::string* /*apart*/) const
 {
     return "";
 }
