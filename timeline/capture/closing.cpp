@@ -2,7 +2,6 @@
 
 #include "capture/lanes.h"
 #include "capture/sites.h"
-#include "render/figures.h"
 
 #include <algorithm>
 #include <new>
@@ -95,11 +94,7 @@ void close_region(RegionRecord& record, Time join)
     if (site == nullptr)
         return;
     const Time span = std::max<Time>(join - record.fork, 1);
-    RegionFigures region(span, record.source == Source::interposition);
-    for (unsigned number = 0; number < team; ++number)
-        region.add(read_part(record.members[number], record, span, team));
-    Figures figures;
-    region.add_to(figures);
+    const Figures figures = read_figures(record, span, team);
     if (longest_yet(*site, span) && record.summed_only)
         keep(record, *site, team);
     each_figure(*site, figures, [](auto& total, auto amount) {

@@ -1,5 +1,7 @@
 #include "capture/lanes.h"
 
+#include "render/figures.h"
+
 #include <algorithm>
 
 namespace timeline {
@@ -73,6 +75,16 @@ Lane read_lane(const MemberRecord& member, const RegionRecord& record, Time span
     if (member.thread_began.load(std::memory_order_relaxed) != 0)
         lane.thread_began = member.thread_began.load(std::memory_order_relaxed) - record.fork;
     return lane;
+}
+
+Figures read_figures(const RegionRecord& record, Time span, unsigned team)
+{
+    RegionFigures region(span, record.source == Source::interposition);
+    for (unsigned number = 0; number < team; ++number)
+        region.add(read_part(record.members[number], record, span, team));
+    Figures figures;
+    region.add_to(figures);
+    return figures;
 }
 
 }  // namespace timeline

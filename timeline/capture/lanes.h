@@ -11,5 +11,8 @@ namespace timeline {
 Part read_part(const MemberRecord& member, const RegionRecord& record, Time span, unsigned team);
 // The same, with the member's number and thread: all of its lane but what ran inside its body.
 Lane read_lane(const MemberRecord& member, const RegionRecord& record, Time span, unsigned team);
+// The figures of the region of `span` and `team`, each member's part added: what its site adds
+// at the join, or, for one that a signal stopped, when the run is read.
+Figures read_figures(const RegionRecord& record, Time span, unsigned team);
 
 }  // namespace timeline

@@ -1,6 +1,7 @@
 #include "capture/reading.h"
 
 #include "capture/lanes.h"
+#include "render/figures.h"
 
 #include <algorithm>
 #include <map>
@@ -169,31 +170,43 @@ Reader::Reader(const Records& records) : records_(records)
     }
     std::sort(order.begin(), order.end());
 
-    // Each site with the figures of all its regions, read or not.
-    std::unordered_map<const SiteRecord*, unsigned> site_numbers;
+    // Each site with the figures of all its regions that joined, read or not.
+    std::vector<Site> sites(records.sites.size());
     std::vector<std::string> apart(records.sites.size());
     for (std::size_t index = 0; index < records.sites.size(); ++index) {
-        const SiteRecord* record = records.sites[index];
-        Site site;
+        Site& site = sites[index];
         if (records.site_name)
-            site.name = records.site_name(*record, &apart[index]);
-        each_figure(*record, site.figures, [](const auto& sum, auto& figure) {
+            site.name = records.site_name(*records.sites[index], &apart[index]);
+        each_figure(*records.sites[index], site.figures, [](const auto& sum, auto& figure) {
             figure = sum.load(std::memory_order_relaxed);
         });
         site.figures.barriers_inferred = records.runtime.source == Source::interposition;
-        run_.sites.push_back(std::move(site));
-        site_numbers.emplace(record, static_cast<unsigned>(run_.sites.size()));
     }
 
-    // Sites that share a name are named apart.
+    // Sites that share a name are named apart where their lookup tells them apart (two calls in
+    // one function without debug information). Those that still share one are one site, the
+    // first seen, with their figures summed: copies of one call that the compiler made (a loop
+    // unrolled) are one line of the program.
+    std::unordered_map<const SiteRecord*, unsigned> site_numbers;
+    std::unordered_map<std::string, unsigned> named;
     if (records.site_name) {
-        std::unordered_map<std::string, unsigned> named;
-        for (const Site& site : run_.sites)
+        for (const Site& site : sites)
             ++named[site.name];
-        for (std::size_t index = 0; index < run_.sites.size(); ++index) {
-            if (named[run_.sites[index].name] > 1)
-                run_.sites[index].name = std::move(apart[index]);
+        for (std::size_t index = 0; index < sites.size(); ++index) {
+            if (named[sites[index].name] > 1)
+                sites[index].name = std::move(apart[index]);
         }
+        named.clear();
+    }
+    for (std::size_t index = 0; index < sites.size(); ++index) {
+        const auto number = static_cast<unsigned>(run_.sites.size() + 1);
+        const unsigned one =
+            records.site_name ? named.emplace(sites[index].name, number).first->second : number;
+        if (one == number)
+            run_.sites.push_back(std::move(sites[index]));
+        else
+            add_figures(run_.sites[one - 1].figures, sites[index].figures);
+        site_numbers.emplace(records.sites[index], one);
     }
 
     // A parent forks before its nested regions, so it has its number by the time they are read.
@@ -224,12 +237,20 @@ Reader::Reader(const Records& records) : records_(records)
         region.number = static_cast<unsigned>(
             run_.regions.empty() ? place
                                  : std::max<std::uint64_t>(place, run_.regions.back().number + 1));
-        if (const auto site = site_numbers.find(record.site); site != site_numbers.end())
-            region.site = site->second;
         region.level = record.level;
         region.team = team;
         region.fork = record.fork - records.origin;
         region.span = std::max<Time>((joined ? join : records.end) - record.fork, 1);
+        if (const auto site = site_numbers.find(record.site); site != site_numbers.end()) {
+            region.site = site->second;
+            // One that a signal stopped never reached its join, where its site would have
+            // counted it: it counts to the stop.
+            if (!joined) {
+                Figures open = read_figures(record, region.span, team);
+                open.open = 1;
+                add_figures(run_.sites[region.site - 1].figures, open);
+            }
+        }
         if (record.parent != nullptr) {
             // Among those read already, which are in the order of their forks.
             const RegionRecord* parent = record.parent->region;

@@ -309,6 +309,8 @@ std::string site_table(const Run& run)
         text += row(site_cells("all " + counted(summary.sites, "site"), summary.all, run.length));
     if (summary.all.barriers_inferred)
         text += "~ inferred: each wait counted to the join, as libgomp reports no barrier's end\n";
+    if (summary.all.open != 0)
+        text += open_note(summary.all) + "\n";
     return text;
 }
 

@@ -59,6 +59,7 @@ void add_region(Figures& figures, Time span, const Lane* lanes, std::size_t coun
 void add_figures(Figures& figures, const Figures& more)
 {
     figures.regions += more.regions;
+    figures.open += more.open;
     figures.span += more.span;
     figures.member_time += more.member_time;
     figures.working += more.working;

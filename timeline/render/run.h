@@ -136,9 +136,11 @@ struct Lane : Part {
 // join: starting (the primary forming the team; a worker's thread waiting to start its body),
 // working (its body, less its waits there, and its task runs at the barrier), waiting at barriers
 // (the region's own and those inside the body, less the tasks run there), and the rest (waiting
-// for locks and at taskwaits, the primary ending the team).
+// for locks and at taskwaits, the primary ending the team). A region that a signal stopped counts
+// to the stop.
 struct Figures {
     std::uint64_t regions = 0;
+    std::uint64_t open = 0;  // of them, still open at the stop
     Time span = 0;          // fork to join
     Time member_time = 0;   // each member's fork to join
     Time working = 0;
@@ -151,6 +153,8 @@ struct Figures {
 
 // The code that forked regions: its function and file and line where the program has debug
 // information, its function where it has a symbol table, else its module and the offset in it.
+// A name is one site: calls that resolve to one name (copies of a call that the compiler made)
+// are one.
 struct Site {
     std::string name;
     Figures figures;             // of every region it forked, whether drawn or not

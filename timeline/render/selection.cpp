@@ -152,7 +152,7 @@ std::vector<std::string> site_cells(const std::string& name, const Figures& figu
 {
     const auto count = static_cast<Time>(figures.regions);
     return {readable(name),
-            std::to_string(figures.regions),
+            std::to_string(figures.regions) + (figures.open != 0 ? "*" : ""),
             duration(figures.span),
             count > 0 ? duration(figures.span / count) : "-",
             percent(figures.span, run_length),
@@ -162,6 +162,12 @@ std::vector<std::string> site_cells(const std::string& name, const Figures& figu
             figures.mean_bodies > 0
                 ? in_unit(figures.longest_bodies * 1000 / figures.mean_bodies, microsecond, 2)
                 : "-"};
+}
+
+std::string open_note(const Figures& all)
+{
+    return all.open == 0 ? ""
+                         : "* " + std::to_string(all.open) + " open at the stop, counted up to it";
 }
 
 std::vector<std::size_t> sites_by_time(const Run& run)

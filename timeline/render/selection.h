@@ -65,8 +65,12 @@ std::string fitted(const std::string& name, std::size_t width);
 // the order of site_headings.
 constexpr const char* site_headings[] = {"site",  "regions", "total", "mean", "run%",
                                          "work",  "start",   "barr",  "imbal"};
+// A site that forked a region still open at a stop has its count of regions marked '*'.
 std::vector<std::string> site_cells(const std::string& name, const Figures& figures,
                                     Time run_length);
+// What the mark says, of the regions of `all` that were open at the stop: "* 1 open at the stop,
+// counted up to it"; empty where none was.
+std::string open_note(const Figures& all);
 
 // The site of a run that holds the most time, from 1; 0 where the run has none.
 unsigned busiest_site(const Run& run);

@@ -23,6 +23,7 @@ std::string figures_json(const Figures& figures, Time length)
 {
     const auto count = static_cast<Time>(figures.regions);
     return "\"regions\":" + std::to_string(figures.regions) +
+           ",\"open_at_stop\":" + std::to_string(figures.open) +
            ",\"span_ns\":" + std::to_string(figures.span) +
            ",\"mean_span_ns\":" + (count > 0 ? std::to_string(figures.span / count) : "null") +
            ",\"share_of_run\":" + ratio(figures.span, length) +

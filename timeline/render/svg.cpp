@@ -750,6 +750,10 @@ void draw_site_table(Picture& picture, const Run& run, const SiteSummary& summar
                         "~ inferred: each wait counted to the join, as libgomp reports no "
                         "barrier's end.");
     }
+    if (summary.all.open != 0) {
+        picture.bottom += line_height;
+        text += text_at(left_edge, picture.bottom, small_font, open_note(summary.all) + ".");
+    }
     text += "</g>\n";
     picture.bottom += 300;
 }
