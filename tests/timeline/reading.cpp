@@ -4,7 +4,9 @@
 //
 // exits with 0 if the case holds, else prints each fact that does not and exits with 1.
 #include "capture/activity.h"
+#include "capture/closing.h"
 #include "capture/reading.h"
+#include "render/figures.h"
 
 #include <cstdio>
 #include <cstring>
@@ -386,6 +388,76 @@ void site_figures()
     expect(!figures.barriers_inferred, "barriers seen, through OMPT");
 }
 
+// Each figure of `actual` is that of `expected`.
+void expect_figures(const Figures& actual, const Figures& expected, const std::string& what)
+{
+    expect_equal<std::uint64_t>(actual.regions, expected.regions, what + ": the regions");
+    expect_equal<std::uint64_t>(actual.open, expected.open, what + ": those open at the stop");
+    expect_equal<Time>(actual.span, expected.span, what + ": the span");
+    expect_equal<Time>(actual.member_time, expected.member_time, what + ": the members' time");
+    expect_equal<Time>(actual.working, expected.working, what + ": the time working");
+    expect_equal<Time>(actual.starting, expected.starting, what + ": the time starting");
+    expect_equal<Time>(actual.barriers, expected.barriers, what + ": the time at barriers");
+    expect_equal<Time>(actual.longest_bodies, expected.longest_bodies,
+                       what + ": the longest bodies");
+    expect_equal<Time>(actual.mean_bodies, expected.mean_bodies, what + ": the mean bodies");
+}
+
+// A site's figures, added up as each of its regions joins, are those of every member of each,
+// as the run reads them; a region still open at the stop counts at its site, to the stop. Two
+// sites that resolve to one name (copies of one call) are one, whose figures are both's.
+void site_sums()
+{
+    identify_runtime(Source::ompt, nullptr, nullptr);
+    static SiteRecord work;
+    static SiteRecord copies[2];
+    const auto joined = [](SiteRecord& site, Time fork, Time join, unsigned team, Time released) {
+        RegionRecord* record = region(Source::ompt, fork, 0, team, team, released);
+        record->site = &site;
+        close_region(*record, origin + fork + join);
+        return record;
+    };
+    RegionRecord* open = region(Source::ompt, 30'000, 0, 4, 4, 0);
+    open->site = &work;
+    Records records;
+    records.regions = {joined(work, 100, 1000, 3, 900), joined(copies[0], 2000, 700, 4, 650),
+                       joined(copies[1], 4000, 500, 2, 0), open};
+    records.sites = {&work, &copies[0], &copies[1]};
+    records.runtime = Runtime{Source::ompt, "/lib/libomp.so.5", ""};
+    records.origin = origin;
+    records.end = origin + 90'000;
+    // SIGINT, by its number: <csignal> would hide this file's read() behind the system's.
+    records.stopped_by = 2;
+    records.site_name = [](const SiteRecord& site, std::string* apart) {
+        std::string name = &site == &work ? "work (stop.cpp:20)" : "main (stop.cpp:9)";
+        *apart = name;  // as debug information names each call: by its line
+        return name;
+    };
+    const Run run = read_run(records);
+    if (!expect(run.regions.size() == 4 && run.sites.size() == 2,
+                "four regions at two sites, of " + std::to_string(run.sites.size())))
+        return;
+    Figures expected[2];
+    for (const Region& region : run.regions) {
+        if (!expect(region.site == 1 || region.site == 2, "each region at a site"))
+            return;
+        Figures& figures = expected[region.site - 1];
+        add_region(figures, region.span, region.lanes.data(), region.lanes.size(), false);
+        figures.open += region.joined ? 0 : 1;
+    }
+    const unsigned sites[] = {run.regions[0].site, run.regions[1].site, run.regions[2].site,
+                              run.regions[3].site};
+    expect(sites[0] == 1 && sites[1] == 2 && sites[2] == 2 && sites[3] == 1,
+           "the regions are at sites 1, 2, 2, 1");
+    expect(!run.regions[3].joined && run.regions[3].span == 60'000,
+           "the last region is open, read to the stop");
+    expect(run.sites[0].name == "work (stop.cpp:20)" && run.sites[1].name == "main (stop.cpp:9)",
+           "the sites are named " + run.sites[0].name + " and " + run.sites[1].name);
+    expect_equal<std::uint64_t>(run.sites[0].figures.open, 1, "the regions open at the stop");
+    expect_figures(run.sites[0].figures, expected[0], "the site of the open region");
+    expect_figures(run.sites[1].figures, expected[1], "the site of one name");
+}
+
 struct Case {
     const char* name;
     void (*run)();
@@ -395,7 +467,7 @@ constexpr Case cases[] = {
     {"small-team", small_team},     {"both-sources", both_sources},
     {"loops", loops},               {"waits", waits},
     {"tasks", tasks},               {"locks", locks},
-    {"site-figures", site_figures},
+    {"site-figures", site_figures}, {"site-sums", site_sums},
 };
 
 }  // namespace
