@@ -8,8 +8,8 @@
 #         -P check_rendering.cmake
 #     the expected trace has the fork-join facts (trace_facts.cmake) of the run's teams
 #   cmake -DCHECK=summary -DEXPECTED=<file.summary.json> -P check_rendering.cmake
-#     the expected summary is JSON: its run's figures, and a site for each that the run counts,
-#     each with a name and its regions
+#     the expected summary has the facts that summary_facts.cmake checks: a named site for each
+#     that the run counts, and the run's figures the sums of theirs
 #   cmake -DCHECK=xml -DEXPECTED=<file.svg> [-DXMLLINT=<xmllint> | -DPYTHON3=<python3>]
 #         -P check_rendering.cmake
 #     the picture needs nothing from outside it (no script, and no reference but to its own
@@ -63,20 +63,8 @@ elseif(CHECK STREQUAL "trace")
   check_trace("${EXPECTED}" "${teams}" 9142 ON)
 
 elseif(CHECK STREQUAL "summary")
-  file(READ "${EXPECTED}" summary)
-  string(JSON sites ERROR_VARIABLE error GET "${summary}" run sites)
-  string(JSON listed ERROR_VARIABLE error LENGTH "${summary}" sites)
-  if(error OR NOT sites EQUAL listed)
-    message(FATAL_ERROR "${EXPECTED} is not a summary of ${sites} sites: ${error}")
-  endif()
-  math(EXPR last "${listed} - 1")
-  foreach(index RANGE ${last})
-    string(JSON name ERROR_VARIABLE error GET "${summary}" sites ${index} site)
-    string(JSON regions ERROR_VARIABLE error GET "${summary}" sites ${index} regions)
-    if(error OR name STREQUAL "")
-      message(FATAL_ERROR "site ${index} of ${EXPECTED} has no name or no regions: ${error}")
-    endif()
-  endforeach()
+  include(${CMAKE_CURRENT_LIST_DIR}/summary_facts.cmake)
+  check_summary("${EXPECTED}")
 
 elseif(CHECK STREQUAL "xml")
   file(READ "${EXPECTED}" picture)

@@ -15,7 +15,9 @@
 # the event source that must report the run. CASE is one of
 #   chart       exit status 0; on standard error the header and one chart per region, TEAMS giving
 #               the team of each (chart_facts below says what makes a chart); the JSON trace has
-#               the facts that trace_facts.cmake checks; the SVG picture is written
+#               the facts that trace_facts.cmake checks; the SVG picture is written, and the
+#               summary by site has the facts that summary_facts.cmake checks (in every case
+#               that writes the picture)
 #   inside      as chart, for forkjoin-inside INSIDE, and the facts of inside_facts.cmake: CHUNKS
 #               says whether the runtime reports chunks, NAMED whether the build names critical
 #               sections
@@ -41,7 +43,8 @@
 #   stopped     forkjoin-stopped, which SIGINT stops in its second region, run by `sh`, which
 #               gives the status of a child that a signal ended as 128 and the signal's number: the
 #               exit status says so, the chart and the trace have both regions, the second not
-#               joined, and say what stopped the run; the picture is written
+#               joined, and say what stopped the run; the picture is written; the summary
+#               counts both, the second open at the stop, at its site for its time in the trace
 #   aborted     the runtime ends the process: no chart, and no trace written
 #   unwatched   a program that no runtime reports: exit status 0, one line that says so, and no
 #               trace written
@@ -54,6 +57,7 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../script_arguments.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../runtime_settings.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/inside_facts.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/summary_facts.cmake)
 require_arguments(PROGRAM LAUNCHER CASE WORK SOURCE)
 
 # The lines of a file, empty ones kept.
@@ -423,9 +427,11 @@ if(NOT DEFINED JSON)
   set(JSON "${WORK}/trace.json")
 endif()
 set(SVG "${WORK}/picture.svg")
+set(SUMMARY "${WORK}/summary.json")
 execute_process(
   COMMAND ${stopping} sh -c "echo $$ > \"$0\" && exec \"$@\"" "${WORK}/pid"
-          "${LAUNCHER}" --json "${JSON}" --svg "${SVG}" "${PROGRAM}" ${ARGUMENTS}
+          "${LAUNCHER}" --json "${JSON}" --svg "${SVG}" --summary "${SUMMARY}" "${PROGRAM}"
+          ${ARGUMENTS}
   OUTPUT_FILE "${WORK}/stdout" ERROR_FILE "${WORK}/stderr" RESULT_VARIABLE status)
 file(READ "${WORK}/pid" pid)
 string(STRIP "${pid}" pid)
@@ -454,6 +460,7 @@ if(CASE MATCHES "^(chart|many|summed|inside|bound|stopped|named)$")
   if(NOT picture MATCHES "<svg[ >].*</svg>")
     message(FATAL_ERROR "no picture in ${SVG}")
   endif()
+  check_summary("${SUMMARY}")
 endif()
 if(CASE MATCHES "^(chart|inside|named)$")
   check_trace("${JSON}" "${TEAMS}" ${pid} "${LINUX}")
@@ -475,6 +482,39 @@ elseif(CASE STREQUAL "stopped")
   endif()
   if(NOT trace MATCHES "\"stopped\":\"stopped by SIGINT\"")
     message(FATAL_ERROR "the trace does not say that SIGINT stopped the run")
+  endif()
+  # The region still open counts at its site, to the stop, as the trace draws it.
+  file(READ "${SUMMARY}" summary)
+  string(JSON regions GET "${summary}" run regions)
+  string(JSON open GET "${summary}" run open_at_stop)
+  if(NOT regions EQUAL 2 OR NOT open EQUAL 1)
+    message(FATAL_ERROR "the summary counts ${regions} regions, ${open} open at the stop, "
+                        "where 2 ran and 1 was open:\n${summary}")
+  endif()
+  if(NOT trace MATCHES "\n({\"name\":\"parallel region\",[^\n]*\"region\":2,[^\n]*})")
+    message(FATAL_ERROR "the trace has no region 2")
+  endif()
+  set(event "${CMAKE_MATCH_1}")
+  string(JSON site_name GET "${event}" args site)
+  string(JSON duration GET "${event}" dur)
+  steps(${duration} steps)
+  steps_in_nanoseconds(${steps} drawn)
+  string(JSON last LENGTH "${summary}" sites)
+  math(EXPR last "${last} - 1")
+  set(counted 0)
+  set(open 0)
+  foreach(index RANGE ${last})
+    string(JSON name GET "${summary}" sites ${index} site)
+    if(name STREQUAL site_name)
+      string(JSON counted GET "${summary}" sites ${index} span_ns)
+      string(JSON open GET "${summary}" sites ${index} open_at_stop)
+    endif()
+  endforeach()
+  # The trace's times are in steps of 1/1024 us, a nanosecond at most from the count.
+  math(EXPR apart "${counted} - ${drawn}")
+  if(NOT open EQUAL 1 OR apart LESS -1 OR apart GREATER 1)
+    message(FATAL_ERROR "the site of region 2, ${site_name}, counts ${counted} ns with ${open} "
+                        "open, where the trace draws region 2 open for ${drawn} ns:\n${summary}")
   endif()
 elseif(CASE STREQUAL "summed")
   # Every region is either in the trace or summed only, and the chart, the trace and the site's

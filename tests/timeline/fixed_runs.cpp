@@ -5,7 +5,7 @@
 //
 // writes the text on standard output (`trace-parts`: the trace written a region at a time); `summary` writes the summary by site (JSON), and `teams`
 // the team of each region of the run, in the order of their forks, as a CMake list. Each run but
-// `sites` has its regions at one site. Each run is made to show one thing, and its figures
+// `sites` and `stopped` has its regions at one site. Each run is made to show one thing, and its figures
 // are chosen so that a figure taken from the wrong place shows: every member that the chart
 // picks out of a large team is another, and a median differs from the mean and the longest.
 #include "render/figures.h"
@@ -217,6 +217,24 @@ Run nested()
     return run;
 }
 
+// Every region of the run at its site among `names` (the first where it names none), whose
+// figures are theirs: a region that a signal stopped counted to the stop, as open.
+void at_sites(Run& run, std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        Site site;
+        site.name = name;
+        run.sites.push_back(site);
+    }
+    for (Region& region : run.regions) {
+        region.site = std::max(region.site, 1U);
+        Figures& figures = run.sites[region.site - 1].figures;
+        add_region(figures, region.span, region.lanes.data(), region.lanes.size(),
+                   run.runtime.source == Source::interposition);
+        figures.open += region.joined ? 0 : 1;
+    }
+}
+
 // The program ended inside its third region, which never joined.
 Run unjoined()
 {
@@ -227,18 +245,24 @@ Run unjoined()
     return run;
 }
 
-// A signal stopped the run inside its second region, whose members were still in their bodies:
-// it is drawn to the stop, not joined.
+// A signal stopped the run inside its fifth region, whose members were still in their bodies:
+// it is drawn to the stop, not joined, and counted at its site to the stop. Four regions of
+// another site came before it, more than are drawn one by one.
 Run stopped()
 {
     Run run = empty_run(Source::ompt);
     run.regions.push_back(team_region(1, 4, 1'203'117, 300'000, 9200));
-    Region open = team_region(2, 4, 1'600'000, 881'305, 9200);
+    for (unsigned number = 2; number <= 4; ++number)
+        run.regions.push_back(
+            team_region(number, 4, 1'455'000 + Time{25'000} * number, 20'000, 9200));
+    Region open = team_region(5, 4, 1'600'000, 881'305, 9200);
     open.joined = false;
+    open.site = 2;
     for (Lane& lane : open.lanes)
         lane.body_ended = lane.released = open.span;
     run.regions.push_back(open);
     run.stopped_by = SIGINT;
+    at_sites(run, {"main (stop.cpp:9)", "main (stop.cpp:12)"});
     return run;
 }
 
@@ -452,19 +476,6 @@ Run many_chunks()
     return run;
 }
 
-// Every region of the run at one site, whose figures are theirs.
-void at_site(Run& run, const std::string& name)
-{
-    Site site;
-    site.name = name;
-    for (Region& region : run.regions) {
-        region.site = 1;
-        add_region(site.figures, region.span, region.lanes.data(), region.lanes.size(),
-                   run.runtime.source == Source::interposition);
-    }
-    run.sites = {site};
-}
-
 // A run of twelve sites, more than the summary names one by one: their figures as a long run
 // would have them, of which six regions are kept, two of the busiest site, the fourth.
 Run sites()
@@ -559,7 +570,7 @@ int main(int argc, char** argv)
             continue;
         Run run = fixed.make();
         if (run.sites.empty())
-            at_site(run, "main (forkjoin.cpp:15)");
+            at_sites(run, {"main (forkjoin.cpp:15)"});
         std::string text;
         if (kind == "chart")
             text = timeline::chart(run);
