@@ -187,17 +187,17 @@ Reader::Reader(const Records& records) : records_(records)
     // one function without debug information). Those that still share one are one site, the
     // first seen, with their figures summed: copies of one call that the compiler made (a loop
     // unrolled) are one line of the program.
-    std::unordered_map<const SiteRecord*, unsigned> site_numbers;
-    std::unordered_map<std::string, unsigned> named;
     if (records.site_name) {
+        std::unordered_map<std::string, unsigned> sharing;
         for (const Site& site : sites)
-            ++named[site.name];
+            ++sharing[site.name];
         for (std::size_t index = 0; index < sites.size(); ++index) {
-            if (named[sites[index].name] > 1)
+            if (sharing[sites[index].name] > 1)
                 sites[index].name = std::move(apart[index]);
         }
-        named.clear();
     }
+    std::unordered_map<const SiteRecord*, unsigned> site_numbers;
+    std::unordered_map<std::string, unsigned> named;  // the number of the site of each name
     for (std::size_t index = 0; index < sites.size(); ++index) {
         const auto number = static_cast<unsigned>(run_.sites.size() + 1);
         const unsigned one =

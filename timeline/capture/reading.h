@@ -32,7 +32,7 @@ struct Records {
     // the chart has enough in the members' counts.
     bool chunks = true;
     // The signal that stopped the run, 0 for none: the regions still open are read too, as not
-    // joined, to the run's end.
+    // joined, to the run's end, and counted at their sites to it.
     int stopped_by = 0;
     std::uint64_t summed_only = 0;  // regions past the bound, in their sites' figures only
 };
@@ -62,7 +62,8 @@ private:
 };
 
 // The regions that the runtime's source recorded, in the order of their forks, each region that
-// joined with a lane per member of its team, and the sites with their figures.
+// joined with a lane per member of its team, and the sites with their figures, one site for each
+// name.
 Run read_run(const Records& records);
 
 }  // namespace timeline
