@@ -85,7 +85,8 @@ endif()
 # while there are few, else the first and the longest and a summary. Each chart has its region's
 # header, a lane per member in a team of up to 32 (a few lanes and the spread of all in a larger
 # one), member 0's lane marked as the initial thread's in an outermost region and without a gap, a
-# body on every lane, and no mark that SOURCE cannot see; a legend after them. No line is over
+# body on every lane, and no mark that SOURCE cannot see; a legend after them. No region is at
+# a runtime's entry point (GOMP_*, __kmpc_*), which the program's code called. No line is over
 # 80 columns but for the runtime's path and the message of an unwritable trace.
 function(chart_facts err teams pid)
   read_lines("${err}" lines)
@@ -113,6 +114,9 @@ function(chart_facts err teams pid)
       if(NOT EXISTS "${CMAKE_MATCH_1}")
         message(FATAL_ERROR "the runtime's library is not a file: \"${line}\"")
       endif()
+    elseif(line MATCHES "^at (GOMP_|__kmpc_)")
+      message(FATAL_ERROR "a region at the runtime's entry point, not the program's code: "
+                          "\"${line}\"")
     elseif(line MATCHES "${region_pattern}")
       if(charts GREATER 0)
         check_lanes()

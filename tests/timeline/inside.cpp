@@ -2,6 +2,7 @@
 //
 //   forkjoin-inside loops   a loop of the runtime's schedule (OMP_SCHEDULE) counting up by 3,
 //                           one of dynamic,3 counting down by 7, then a combined parallel loop
+//                           from 10
 //   forkjoin-inside tasks   one member makes 24 tasks of 2 ms, which the team runs at the
 //                           region's barrier
 //   forkjoin-inside locks   the team meets at a barrier, then each member holds the critical
@@ -47,8 +48,8 @@ void loops()
             down[(1000 - i) / 7] = work(i);
     }
 #pragma omp parallel for schedule(dynamic, 4) num_threads(4) default(none) shared(combined)
-    for (int i = 0; i < 100; ++i)
-        combined[i] = work(i);
+    for (int i = 10; i < 110; ++i)
+        combined[i - 10] = work(i);
 }
 
 void tasks()

@@ -175,6 +175,28 @@ void end_chunk(Inside& inside, Time time)
                     EventKind::chunk, inside.loops});
 }
 
+// A loop's step as a count and its direction. In unsigned arithmetic, so that no bound
+// overflows; a step down is its negative.
+struct Step {
+    bool up;
+    unsigned long long size;
+};
+
+Step step_of(const Inside& inside)
+{
+    const auto step = static_cast<unsigned long long>(inside.step);
+    return inside.step > 0 ? Step{true, step} : Step{false, 0 - step};
+}
+
+// The logical iteration, from 0, at which the loop takes `value`.
+std::uint64_t logical(const Inside& inside, long long value)
+{
+    const auto origin = static_cast<unsigned long long>(inside.origin);
+    const auto at = static_cast<unsigned long long>(value);
+    const Step step = step_of(inside);
+    return (step.up ? at - origin : origin - at) / step.size;
+}
+
 // The net wait of a wait just left, into its kind's figure.
 void count_wait(Inside& inside, WaitKind kind, Time net)
 {
@@ -340,18 +362,21 @@ void chunk_between(Time time, long long start, long long end)
     const Inside* inside = current();
     if (inside == nullptr)
         return;
-    // Logical iterations: (i - start) / step, whichever way the loop counts; the runtime may
-    // end the last chunk at the loop's bound, short of a whole step. In unsigned arithmetic, so
-    // that no bound overflows; a step down is its negative.
-    const auto origin = static_cast<unsigned long long>(inside->origin);
-    const auto from = static_cast<unsigned long long>(start);
-    const auto to = static_cast<unsigned long long>(end);
-    const bool up = inside->step > 0;
-    const unsigned long long step = up ? static_cast<unsigned long long>(inside->step)
-                                       : 0 - static_cast<unsigned long long>(inside->step);
-    const unsigned long long first = (up ? from - origin : origin - from) / step;
-    chunk_begins(time, first,
-                 iterations(from, to, static_cast<unsigned long long>(inside->step), up));
+    // Whichever way the loop counts; the runtime may end the last chunk at the loop's bound,
+    // short of a whole step.
+    chunk_begins(time, logical(*inside, start),
+                 iterations(static_cast<unsigned long long>(start),
+                            static_cast<unsigned long long>(end),
+                            static_cast<unsigned long long>(inside->step), step_of(*inside).up));
+}
+
+void chunk_from_lowest(Time time, long long lowest, std::uint64_t count)
+{
+    const Inside* inside = current();
+    if (inside == nullptr || count == 0)
+        return;
+    const std::uint64_t at = logical(*inside, lowest);
+    chunk_begins(time, step_of(*inside).up ? at : at - (count - 1), count);
 }
 
 void wait_begins(Time time, WaitKind kind)

@@ -32,6 +32,9 @@ bool in_loop();
 // which becomes logical iterations.
 void set_loop_bounds(long long origin, long long step);
 void chunk_between(Time time, long long start, long long end);
+// A chunk of `count` iterations, known by the lowest of its values as the program counts them:
+// its first in a loop counting up, its last in one counting down (libomp reports a chunk so).
+void chunk_from_lowest(Time time, long long lowest, std::uint64_t count);
 
 // The iterations of a loop from `start` towards `end` by `increment`, as the runtime counts
 // them: in unsigned arithmetic, so that no bound overflows; a step down is its negative.

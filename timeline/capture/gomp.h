@@ -13,6 +13,16 @@ inline bool recording()
     return !reported_by(Source::ompt);
 }
 
+// The calling thread passes `call` on to the runtime for the scope of this object, which the
+// tools interface, where it reports the run or starts in the call, sees from inside.
+class PassingOn {
+public:
+    explicit PassingOn(const EntryCall& call) { set_entry_call(&call); }
+    ~PassingOn() { set_entry_call(nullptr); }
+    PassingOn(const PassingOn&) = delete;
+    PassingOn& operator=(const PassingOn&) = delete;
+};
+
 // The schedule that schedule(runtime) takes, as the runtime has it now.
 Schedule runtime_schedule();
 

@@ -46,8 +46,12 @@ template <typename Call, typename Bound>
 bool start_loop(Call call, std::uint64_t count, Schedule schedule, Bound start, Bound increment,
                 Bound* first, Bound* end)
 {
-    if (!recording())
+    if (!recording()) {
+        const EntryCall entry{nullptr, true, static_cast<long long>(start),
+                              static_cast<long long>(increment), schedule};
+        const PassingOn passing(entry);
         return call();
+    }
     const Time time = now();
     const bool more = call();
     loop_begins(time, count, schedule);

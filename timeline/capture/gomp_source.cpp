@@ -143,30 +143,18 @@ void join(RegionRecord* region)
         member_ends(region->member(0));
 }
 
-// The runtime's `real` for a region that the program's code at `caller` forks, passed on while
-// the tools interface reports the run, which then takes the region's site from the caller.
-template <typename Real, typename... Rest>
-auto pass_on(const void* caller, Real real, Body body, void* data, unsigned num_threads,
-             Rest... rest)
-{
-    struct Passing {
-        explicit Passing(const void* caller) { set_entry_caller(caller); }
-        ~Passing() { set_entry_caller(nullptr); }
-        Passing(const Passing&) = delete;
-        Passing& operator=(const Passing&) = delete;
-    } passing(caller);
-    return real(body, data, num_threads, rest...);
-}
-
 // Calls the runtime's `real` for a region that the program's code at `caller` forks, recorded,
-// unless the tools interface reports the run.
+// unless the tools interface reports the run. It sees the call from inside the runtime, where
+// it reports the run or starts in the call (the first, on libomp), so the call is passed on.
 template <typename Real, typename... Rest>
 auto run_region(const void* caller, const CombinedLoop& loop, Real real, Body body, void* data,
                 unsigned num_threads, Rest... rest)
 {
     constexpr bool reductions = !std::is_void_v<decltype(real(body, data, num_threads, rest...))>;
+    const EntryCall call{caller, loop.present, loop.start, loop.increment, loop.schedule};
+    const PassingOn passing(call);
     if (!recording())
-        return pass_on(caller, real, body, data, num_threads, rest...);
+        return real(body, data, num_threads, rest...);
     Handoff handoff =
         fork(caller, body, data, num_threads, reinterpret_cast<const void*>(real), reductions);
     if (handoff.region == nullptr)
@@ -259,6 +247,9 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_start(Body body, void* data, unsigned
     FORKJOIN_TIMELINE_REAL(GOMP_parallel_start);
     // Every start is matched by an end, recorded or not, so each pushes what its end pops.
     const void* caller = __builtin_return_address(0);
+    EntryCall call;
+    call.caller = caller;
+    const gomp::PassingOn passing(call);
     const gomp::Handoff handoff =
         gomp::recording()
             ? gomp::fork(caller, body, data, num_threads, reinterpret_cast<const void*>(real), false)
@@ -267,7 +258,7 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_start(Body body, void* data, unsigned
     gomp::open_regions = open;
     RegionRecord* region = open->handoff.region;
     if (region == nullptr) {
-        gomp::pass_on(caller, real, body, data, num_threads);
+        real(body, data, num_threads);
         return;
     }
     real(&gomp::run_member, &open->handoff, num_threads);

@@ -64,6 +64,15 @@ bool is_explicit(const ompt_data_t* task)
     return (value_of(task) & 1) != 0;
 }
 
+// The entry point call that the event being reported comes from, taken once: code of another
+// compiler's that the call runs (a library's region inside the program's) makes its own events.
+const EntryCall* take_entry_call()
+{
+    const EntryCall* call = entry_call();
+    set_entry_call(nullptr);
+    return call;
+}
+
 // The callbacks take the parameters that the tools interface gives them, in its order.
 void on_thread_begin(ompt_thread_t type, ompt_data_t* /*thread_data*/)
 {
@@ -86,10 +95,13 @@ void on_parallel_begin(ompt_data_t* encountering_task_data,
                        : static_cast<MemberRecord*>(encountering_task_data->ptr);
     // A GCC build's fork, through libgomp's entry points that this library passes on: the
     // runtime's return address is the library's own, and the program's call is the caller's.
-    const void* site = entry_caller() != nullptr ? entry_caller() : codeptr_ra;
+    const EntryCall* call = take_entry_call();
+    const void* site = call != nullptr ? call->caller : codeptr_ra;
     RegionRecord* region = open_region(Source::ompt, fork, requested_parallelism, parent, site);
-    if (region != nullptr)
+    if (region != nullptr) {
+        region->entry = call != nullptr ? *call : EntryCall{};
         publish(region);
+    }
     // Every member's implicit task begins with this region's parallel_data.
     parallel_data->ptr = region;
 }
@@ -153,7 +165,19 @@ void on_work(ompt_work_t work_type, ompt_scope_endpoint_t endpoint,
                         : kind == work_loop_dynamic ? Schedule::dynamic_kind
                         : kind == work_loop_guided  ? Schedule::guided_kind
                                                     : Schedule::unknown;
+        // A GCC build's loop, begun by a worksharing loop's entry point on this thread or with
+        // the region by a combined one, is handed out in the program's own values; its entry
+        // point says its schedule in full.
+        const EntryCall* call = take_entry_call();
+        const MemberRecord* member = current_member();
+        if ((call == nullptr || !call->loop) && member != nullptr)
+            call = &member->region->entry;
+        const bool entered = call != nullptr && call->loop;
+        if (entered && call->schedule.kind != Schedule::unknown)
+            schedule = call->schedule;
         loop_begins(time, count, schedule);
+        if (entered)
+            set_loop_bounds(call->origin, call->step);
     } else if (kind == ompt_work_sections || kind == ompt_work_single_executor) {
         // The runtime does not say which section a member runs.
         if (begins)
@@ -172,9 +196,9 @@ void on_dispatch(ompt_data_t* /*parallel_data*/, ompt_data_t* /*task_data*/, omp
     const Time time = now();
     if (static_cast<int>(kind) == dispatch_ws_loop_chunk) {
         const auto* chunk = static_cast<const DispatchChunk*>(instance.ptr);
-        chunk_begins(time, chunk->start, chunk->iterations);
+        chunk_from_lowest(time, static_cast<long long>(chunk->start), chunk->iterations);
     } else if (kind == ompt_dispatch_iteration) {
-        chunk_begins(time, instance.value, 1);
+        chunk_from_lowest(time, static_cast<long long>(instance.value), 1);
     }
 }
 

@@ -125,15 +125,15 @@ void* carve(std::size_t size, Purpose purpose)
 }
 
 namespace {
-thread_local const void* passing_on = nullptr;
+thread_local const EntryCall* passing_on = nullptr;
 }  // namespace
 
-void set_entry_caller(const void* caller)
+void set_entry_call(const EntryCall* call)
 {
-    passing_on = caller;
+    passing_on = call;
 }
 
-const void* entry_caller()
+const EntryCall* entry_call()
 {
     return passing_on;
 }

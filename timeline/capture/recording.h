@@ -161,6 +161,19 @@ struct Inside {
     unsigned holding = 0;
 };
 
+// A call of a runtime's entry point that the calling thread is passing on to the runtime (a GCC
+// build on libomp), for the tools interface, which sees it only from inside the runtime: it
+// reports the entry point's own code as a fork's, where the site is the program's code that
+// called it; and the chunks of a loop that the call forks (a combined parallel loop) or begins
+// in the program's own values, where the loop's start and step make them logical iterations.
+struct EntryCall {
+    const void* caller = nullptr;
+    bool loop = false;
+    long long origin = 0;  // the loop's start and step (an unsigned step down as its negative)
+    long long step = 1;
+    Schedule schedule;     // the loop's, as the program asks for it
+};
+
 struct SiteRecord;
 
 struct RegionRecord {
@@ -185,6 +198,9 @@ struct RegionRecord {
     // For interposition: the outlined body that the program handed to the runtime.
     void (*body)(void*) = nullptr;
     void* data = nullptr;
+    // For the tools interface on a GCC build: the combined parallel loop that every member
+    // begins, as its entry point was called (no loop if there is none).
+    EntryCall entry;
 
     MemberRecord* member(unsigned number)  // none beyond the capacity
     {
@@ -224,11 +240,10 @@ void acquire_region(const RegionRecord* region);
 // The region published last, which leads to the one before it, and so on.
 const RegionRecord* newest_region();
 
-// The caller of a runtime's entry point that the calling thread is passing on to the runtime
-// (a GCC build on libomp): the tools interface, which then reports the entry point's own code
-// as the fork's, takes the site of the region from it. Null while there is none.
-void set_entry_caller(const void* caller);
-const void* entry_caller();
+// The entry point call that the calling thread is passing on, from now on until the next; null
+// while there is none.
+void set_entry_call(const EntryCall* call);
+const EntryCall* entry_call();
 
 // Names the runtime whose code is at `address` (a function of its), what it reports and the
 // source that reports its regions. The first source to report names it; the tools interface,
