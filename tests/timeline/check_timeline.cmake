@@ -3,7 +3,7 @@
 #   cmake -DPROGRAM=<exe> -DLAUNCHER=<forkjoin-timeline> -DCASE=<case> -DWORK=<scratch dir>
 #         -DSOURCE=ompt|interposition [-DSETTINGS=<NAME=VALUE;...>] [-DTEAMS=<n;...>]
 #         [-DARGUMENTS=<argument;...>] [-DJSON=<file>] [-DREASON=<text>] [-DRUNTIME_DIR=<dir>]
-#         [-DINSIDE=loops|tasks|locks -DCHUNKS=ON|OFF -DNAMED=ON|OFF]
+#         [-DINSIDE=loops|tasks|locks -DCHUNKS=ON|OFF -DNAMED=ON|OFF -DBARRIER=<kind>]
 #         [-DNAMING=debug|symbols|stripped -DFIXTURE=<naming.cpp> -DNAMED=ON|OFF -DNM=<nm>
 #          -DCOMPILER=<CMake's compiler id> [-DREFERENCE=<exe>]]
 #         [-DLINUX=ON]
@@ -20,7 +20,7 @@
 #               that writes the picture)
 #   inside      as chart, for forkjoin-inside INSIDE, and the facts of inside_facts.cmake: CHUNKS
 #               says whether the runtime reports chunks, NAMED whether the build names critical
-#               sections
+#               sections, BARRIER the kind of the barriers inside the part's bodies
 #   named       as chart, for a build of forkjoin-naming (FIXTURE its source) that NAMING says:
 #               each region's site, in the chart's "at" line and the trace's args.site, is its
 #               function and the file and line of its pragma in FIXTURE (debug), its function
@@ -469,7 +469,7 @@ endif()
 if(CASE MATCHES "^(chart|inside|named)$")
   check_trace("${JSON}" "${TEAMS}" ${pid} "${LINUX}")
   if(CASE STREQUAL "inside")
-    check_inside("${JSON}" "${WORK}/stderr" "${INSIDE}" "${CHUNKS}" "${NAMED}")
+    check_inside("${JSON}" "${WORK}/stderr" "${INSIDE}" "${CHUNKS}" "${NAMED}" "${BARRIER}")
   endif()
   if(CASE STREQUAL "named")
     check_naming("${JSON}" "${WORK}/stderr")

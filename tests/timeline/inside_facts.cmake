@@ -1,17 +1,22 @@
 # Checks what a trace and a chart of forkjoin-inside (inside.cpp) show of what ran inside its
 # regions, for a run of one of its parts:
 #
-#   include(inside_facts.cmake) and check_inside(<trace> <chart> <what> <chunks> <named>)
+#   include(inside_facts.cmake) and
+#   check_inside(<trace> <chart> <what> <chunks> <named> <barrier>)
 #
 #   loops   every loop has the iterations of the program's loop: 200 and 143 in region 1, 100 in
 #           region 2; where the runtime reports chunks (<chunks> ON), each loop's chunks, over
 #           all members, hand out each of its iterations exactly once, and where it does not, the
-#           trace has none and the chart says so
+#           trace has none and the chart says so; every member waits at the end of each loop of
+#           region 1, a barrier of the kind <barrier>, and at no other inside its body
 #   tasks   24 task runs, one for each of the 24 tasks, and no member's wait at the region's
 #           barrier holds the time it ran tasks there: the chart's wait is the barrier's span less
 #           the task runs inside it
 #   locks   four holds of the critical section of at least 20 ms each, named "tally" where the
-#           build names them (<named> ON), and 20 ms of waits for it at least
+#           build names them (<named> ON), and 20 ms of waits for it at least; every member waits
+#           at the program's barrier, of the kind <barrier>, and at no other inside its body
+# <barrier> is the kind that the trace gives a barrier inside a body: "explicit" for the
+# program's own where the runtime tells it apart, "unknown" for libgomp's one barrier call.
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/trace_facts.cmake)
@@ -40,6 +45,11 @@ macro(inside_span)
   elseif(name STREQUAL "barrier" AND NOT args MATCHES "\"kind\"")
     string(JSON member GET "${args}" member)
     set(barrier.${member} "${tid}:${start}:${at}")
+  elseif(name STREQUAL "barrier")
+    string(JSON region GET "${args}" region)
+    string(JSON member GET "${args}" member)
+    string(JSON kind GET "${args}" kind)
+    list(APPEND waits.${region}.${member} ${kind})
   elseif(name STREQUAL "lock held")
     math(EXPR held "${at} - ${start}")
     list(APPEND holds ${held})
@@ -77,7 +87,19 @@ function(chart_figures chart var)
   endforeach()
 endfunction()
 
-function(check_inside trace chart what chunks named)
+# Stops unless each member of region 1 waited at the barriers <kinds> inside its body, in order.
+function(check_waits kinds)
+  string(REPLACE ";" ", " expected "${kinds}")
+  foreach(member RANGE 3)
+    if(NOT "${waits.1.${member}}" STREQUAL "${kinds}")
+      string(REPLACE ";" ", " kinds_seen "${waits.1.${member}}")
+      reject("member ${member} of region 1 waits at barriers of the kinds \"${kinds_seen}\" "
+             "inside its body, expected \"${expected}\"")
+    endif()
+  endforeach()
+endfunction()
+
+function(check_inside trace chart what chunks named barrier)
   set(loops "")
   set(task_runs "")
   set(task_spans "")
@@ -122,6 +144,7 @@ function(check_inside trace chart what chunks named)
     if(NOT chunks AND NOT chart_text MATCHES "chunks not reported by this runtime")
       reject("the chart does not say that the runtime reports no chunks")
     endif()
+    check_waits("${barrier};${barrier}")
 
   elseif(what STREQUAL "tasks")
     list(LENGTH task_runs runs)
@@ -176,6 +199,7 @@ function(check_inside trace chart what chunks named)
       reject("the members waited ${waited} ns for the critical section in all, less than one "
              "hold")
     endif()
+    check_waits("${barrier}")
   else()
     message(FATAL_ERROR "check_inside: no part \"${what}\"")
   endif()

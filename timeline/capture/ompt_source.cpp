@@ -221,6 +221,9 @@ void on_sync_region(ompt_sync_region_t kind, ompt_scope_endpoint_t endpoint,
     case ompt_sync_region_barrier_implicit_workshare:
     case ompt_sync_region_barrier_explicit:
     case ompt_sync_region_barrier:
+    // libomp's, where libgomp's entry points for a GCC build call a barrier: at a loop's end, or
+    // an explicit one, or a single's end, as GCC calls the one entry point for all three.
+    case ompt_sync_region_barrier_implementation:
     case ompt_sync_region_taskwait:
     case ompt_sync_region_taskgroup: {
         if (!begins) {
