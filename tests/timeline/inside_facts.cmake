@@ -9,9 +9,10 @@
 #           all members, hand out each of its iterations exactly once, and where it does not, the
 #           trace has none and the chart says so; every member waits at the end of each loop of
 #           region 1, a barrier of the kind <barrier>, and at no other inside its body
-#   tasks   24 task runs, one for each of the 24 tasks, and no member's wait at the region's
-#           barrier holds the time it ran tasks there: the chart's wait is the barrier's span less
-#           the task runs inside it
+#   tasks   24 task runs, one for each of the 24 tasks, each made (created_by) by the thread of
+#           the member that executes the single construct that makes them, wherever it ran; and
+#           no member's wait at the region's barrier holds the time it ran tasks there: the
+#           chart's wait is the barrier's span less the task runs inside it
 #   locks   four holds of the critical section of at least 20 ms each, named "tally" where the
 #           build names them (<named> ON), and 20 ms of waits for it at least; every member waits
 #           at the program's barrier, of the kind <barrier>, and at no other inside its body
@@ -40,8 +41,12 @@ macro(inside_span)
     list(APPEND chunks.${region}.${loop} "${first}:${count}")
   elseif(name STREQUAL "task")
     string(JSON task GET "${args}" task)
+    string(JSON maker GET "${args}" created_by)
     list(APPEND task_runs ${task})
     list(APPEND task_spans "${tid}:${start}:${at}")
+    list(APPEND task_makers ${maker})
+  elseif(name STREQUAL "single")
+    list(APPEND singles ${tid})
   elseif(name STREQUAL "barrier" AND NOT args MATCHES "\"kind\"")
     string(JSON member GET "${args}" member)
     set(barrier.${member} "${tid}:${start}:${at}")
@@ -103,6 +108,8 @@ function(check_inside trace chart what chunks named barrier)
   set(loops "")
   set(task_runs "")
   set(task_spans "")
+  set(task_makers "")
+  set(singles "")
   set(holds "")
   set(lock_names "")
   set(waited 0)
@@ -152,6 +159,16 @@ function(check_inside trace chart what chunks named barrier)
     list(LENGTH task_runs tasks)
     if(NOT runs EQUAL 24 OR NOT tasks EQUAL 24)
       reject("${runs} task runs of ${tasks} tasks, expected 24 of 24")
+    endif()
+    # Made by the single's executor, whichever member runs each (the others run most of them).
+    list(LENGTH singles count)
+    if(NOT count EQUAL 1)
+      reject("${count} members execute the single construct, expected 1")
+    endif()
+    list(REMOVE_DUPLICATES task_makers)
+    if(NOT task_makers STREQUAL singles)
+      string(REPLACE ";" ", " makers "${task_makers}")
+      reject("tasks made by threads ${makers}, where thread ${singles} made them all")
     endif()
     # Each member's wait: its barrier less the task runs inside it, to within the chart's
     # rounding: three figures, 5 us at the most for the waits of milliseconds here.
