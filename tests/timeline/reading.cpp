@@ -131,19 +131,23 @@ void never_joined()
 }
 
 // A worker released after the join is clipped at it; one whose release was not seen waited to
-// the join; a team of one has no wait.
+// the join, and so did one released before its body's end, at a construct's barrier that its
+// runtime reports as the region's; a team of one has no wait.
 void releases()
 {
     const Run run = read(Source::ompt, {region(Source::ompt, 100, 1000, 2, 2, 5000),
                                         region(Source::ompt, 2000, 1000, 2, 2, 0),
-                                        region(Source::ompt, 4000, 1000, 1, 1, 0)});
-    expect_equal<std::size_t>(run.regions.size(), 3, "the regions");
-    if (run.regions.size() != 3)
+                                        region(Source::ompt, 4000, 1000, 1, 1, 0),
+                                        region(Source::ompt, 6000, 1000, 2, 2, 50)});
+    expect_equal<std::size_t>(run.regions.size(), 4, "the regions");
+    if (run.regions.size() != 4)
         return;
     for (const Lane& lane : run.regions[0].lanes)
         expect_equal<Time>(lane.released, 1000, "a release after the join");
     for (const Lane& lane : run.regions[1].lanes)
         expect_equal<Time>(lane.released, 1000, "a release not seen");
+    for (const Lane& lane : run.regions[3].lanes)
+        expect_equal<Time>(lane.released, 1000, "a release before the body's end");
     const Lane& alone = run.regions[2].lanes.at(0);
     expect_equal<Time>(alone.released, alone.body_ended, "the release of a team of one");
     const Lane& worker = run.regions[0].lanes.at(1);
