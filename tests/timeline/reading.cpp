@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -260,6 +261,66 @@ void loops()
     }
 }
 
+// Chunks in the program's own values become logical iterations from 0, whichever way the loop
+// counts: [start, end) as libgomp's entry points hand them out, where the last may end at the
+// loop's bound, short of a step; and by the lowest value and a count, as libomp reports them for
+// a GCC build.
+void program_values()
+{
+    struct Chunked {
+        long long origin;
+        long long step;
+        bool between;
+        long long value;
+        long long end_or_count;
+        std::uint64_t first;
+        std::uint64_t count;
+    };
+    const Chunked chunks[] = {
+        {5, 3, true, 20, 35, 5, 5},       {5, 3, false, 20, 5, 5, 5},
+        {10, 1, true, 106, 110, 96, 4},   {10, 1, false, 106, 4, 96, 4},
+        {1000, -7, true, 979, 957, 3, 4}, {1000, -7, false, 958, 4, 3, 4},
+        {1000, -7, true, 6, 0, 142, 1},   {1000, -7, false, 6, 1, 142, 1},
+    };
+    Inner region(1);
+    region.as(0, 500, [&] {
+        for (const Chunked& chunk : chunks) {
+            loop_begins(at(100), all_iterations, Schedule{});
+            set_loop_bounds(chunk.origin, chunk.step);
+            if (chunk.between)
+                chunk_between(at(110), chunk.value, chunk.end_or_count);
+            else
+                chunk_from_lowest(at(110), chunk.value,
+                                  static_cast<std::uint64_t>(chunk.end_or_count));
+            loop_ends(at(120));
+        }
+    });
+    const Inside* inside = region.record->members[0].inside.load();
+    const Chunked* expected = chunks;
+    for (const EventBlock* block = inside != nullptr ? inside->first.load() : nullptr;
+         block != nullptr; block = block->next.load()) {
+        for (const Event* event = block->events(); event != block->events() + block->count;
+             ++event) {
+            if (event->kind != EventKind::chunk)
+                continue;
+            if (!expect(expected != std::end(chunks), "no more chunks than handed out"))
+                return;
+            std::string what = expected->between ? "[" : "lowest ";
+            what += std::to_string(expected->value);
+            what += expected->between ? ", " : " and count ";
+            what += std::to_string(expected->end_or_count);
+            what += expected->between ? ") from " : " from ";
+            what += std::to_string(expected->origin);
+            what += " by ";
+            what += std::to_string(expected->step);
+            expect_equal(event->a, expected->first, "the first iteration of " + what);
+            expect_equal(event->b, expected->count, "the iterations of " + what);
+            ++expected;
+        }
+    }
+    expect(expected == std::end(chunks), "every chunk recorded");
+}
+
 // Waits count what is left of them after the tasks run inside; a runtime that reports a
 // construct's barrier as the region's has the body end at the latest, whose wait is the
 // region's; tasks run there are at the barrier.
@@ -469,7 +530,8 @@ struct Case {
 constexpr Case cases[] = {
     {"never-joined", never_joined}, {"releases", releases},         {"nested", nested},
     {"small-team", small_team},     {"both-sources", both_sources},
-    {"loops", loops},               {"waits", waits},
+    {"loops", loops},               {"program-values", program_values},
+    {"waits", waits},
     {"tasks", tasks},               {"locks", locks},
     {"site-figures", site_figures}, {"site-sums", site_sums},
 };

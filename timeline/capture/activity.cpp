@@ -373,10 +373,10 @@ void chunk_between(Time time, long long start, long long end)
 void chunk_from_lowest(Time time, long long lowest, std::uint64_t count)
 {
     const Inside* inside = current();
-    if (inside == nullptr || count == 0)
+    if (inside == nullptr)
         return;
     const std::uint64_t at = logical(*inside, lowest);
-    chunk_begins(time, step_of(*inside).up ? at : at - (count - 1), count);
+    chunk_begins(time, step_of(*inside).up || count == 0 ? at : at - (count - 1), count);
 }
 
 void wait_begins(Time time, WaitKind kind)

@@ -64,8 +64,8 @@ bool is_explicit(const ompt_data_t* task)
     return (value_of(task) & 1) != 0;
 }
 
-// The entry point call that the event being reported comes from, taken once: code of another
-// compiler's that the call runs (a library's region inside the program's) makes its own events.
+// The entry point call that the event being reported comes from, taken once, so that what else
+// the call runs (a region of a library that clang built, inside the program's) is not its.
 const EntryCall* take_entry_call()
 {
     const EntryCall* call = entry_call();

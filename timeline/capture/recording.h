@@ -161,11 +161,11 @@ struct Inside {
     unsigned holding = 0;
 };
 
-// A call of a runtime's entry point that the calling thread is passing on to the runtime (a GCC
-// build on libomp), for the tools interface, which sees it only from inside the runtime: it
-// reports the entry point's own code as a fork's, where the site is the program's code that
-// called it; and the chunks of a loop that the call forks (a combined parallel loop) or begins
-// in the program's own values, where the loop's start and step make them logical iterations.
+// A call of a runtime's entry point that the calling thread passes on to the runtime (a GCC
+// build on libomp), which the tools interface sees only from inside the runtime: the program's
+// code that made it, the site of the region that it forks, where the runtime reports the entry
+// point's own; and the loop that it forks (a combined parallel loop) or begins, whose chunks the
+// runtime hands out in the program's own values, which its start and step make logical.
 struct EntryCall {
     const void* caller = nullptr;
     bool loop = false;
