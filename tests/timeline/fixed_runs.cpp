@@ -337,9 +337,10 @@ std::vector<Time> dynamic_loop(Region& region, unsigned number, std::uint64_t it
 }
 
 // A team of four inside its region: a dynamic loop of uneven iterations and the wait at its
-// end, a static loop whose chunks the runtime does not report, a critical section taken in
-// turn, an explicit barrier, a single that makes six tasks, which the others run at the region's
-// barrier, one of them waiting for a task of its own.
+// end, a loop whose schedule and chunks the runtime does not report (as libomp 14 does not), a
+// critical section taken in turn, an explicit barrier, a single that makes six tasks, which the
+// others run at the region's barrier back to back, one of them waiting for a task of its own,
+// which it runs while it waits.
 Run inside()
 {
     Run run = empty_run(Source::ompt);
@@ -351,7 +352,7 @@ Run inside()
                     lane(1, 9201, false, 20'000, 80'000, 0, 0),
                     lane(2, 9202, false, 25'000, 90'000, 0, 0),
                     lane(3, 9203, false, 30'000, 120'000, 0, 0)};
-    region.loops = {{1, "dynamic,4", 64, true}, {2, "static,1", 64, false}};
+    region.loops = {{1, "dynamic,4", 64, true}, {2, "unknown", 64, false}};
     std::vector<Time> free;
     for (const Lane& lane : region.lanes)
         free.push_back(lane.started + 10'000);
