@@ -325,8 +325,10 @@ struct Row {
     }
 
     // What the member did inside its body and at the barrier, over them: outer spans first, so
-    // that what ran inside something (a task's taskwait, the child run in it) is drawn over it.
-    // Neighbours of a kind that alternates in two shades show apart, chunks and task runs alike.
+    // that what ran inside something (a task's taskwait, the child run in it) is drawn over it,
+    // and a little thinner at each level, so that the one that holds it shows around it even
+    // where they end together. Neighbours of a kind in two shades show apart, chunks and task
+    // runs alike.
     void draw_inside(const Run& run, const Lane& lane, const Region& region)
     {
         const std::string who = member_name(lane.member);
@@ -386,13 +388,19 @@ struct Row {
         });
         std::size_t chunks = 0;
         std::size_t tasks = 0;
+        std::vector<Time> open;  // the ends of the spans that hold the next, innermost last
         for (const Inner& at : inner) {
+            while (!open.empty() && open.back() <= at.from)
+                open.pop_back();
+            const auto depth = static_cast<Tenths>(std::min<std::size_t>(open.size(), 3));
+            open.push_back(at.to);
             Phase look = at.phase;
             if (look == chunk && chunks++ % 2 == 1)
                 look = other_chunk;
             else if (look == Phase::task && tasks++ % 2 == 1)
                 look = other_task;
-            phase(look, at.what, at.from, at.to, at.least, at.inset, at.label);
+            phase(look, at.what, at.from, at.to, at.least, depth * height / 8 + at.inset,
+                  at.label);
         }
     }
 
@@ -425,7 +433,7 @@ struct Row {
                                     std::to_string(first.count) + ")"
                               : loop + std::to_string(end - at) + " chunks of " +
                                     counted(iterations, "iteration");
-            inner.push_back({first.from, last.to, chunk_rank, chunk, what, 0, height / 8, ""});
+            inner.push_back({first.from, last.to, chunk_rank, chunk, what, 0, 0, ""});
             at = end;
         }
     }
