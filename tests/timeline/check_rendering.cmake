@@ -14,6 +14,10 @@
 #         -P check_rendering.cmake
 #     the picture needs nothing from outside it (no script, and no reference but to its own
 #     patterns), and xmllint or Python's parser reads it as well-formed XML
+#   cmake -DCHECK=hidden -DEXPECTED=<file.svg> -P check_rendering.cmake
+#     no phase of a lane (a rectangle with a title) lies wholly under a larger one drawn after it:
+#     what ran inside something is drawn over it, never under it (a span that fills the one that
+#     holds it, as a pixel-wide one may, covers it, and is not larger)
 #   cmake -DCHECK=chromium -DEXPECTED=<file.svg> -DCHROMIUM=<chromium> -DWORK=<scratch dir>
 #         -P check_rendering.cmake
 #     headless Chromium draws the picture at its own size, and draws more than a blank page
@@ -97,6 +101,59 @@ elseif(CHECK STREQUAL "xml")
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "${EXPECTED} is not well-formed XML:\n${error}")
     endif()
+  endif()
+
+elseif(CHECK STREQUAL "hidden")
+  # A coordinate of the picture, which has one decimal at most, in whole tenths of a pixel.
+  function(tenths number var)
+    if(NOT number MATCHES "^([0-9]+)(\\.([0-9]))?$")
+      message(FATAL_ERROR "${EXPECTED}: ${number} is not a coordinate of the picture")
+    endif()
+    set(digit 0)
+    if(CMAKE_MATCH_3)
+      set(digit ${CMAKE_MATCH_3})
+    endif()
+    math(EXPR result "${CMAKE_MATCH_1} * 10 + ${digit}")
+    set(${var} ${result} PARENT_SCOPE)
+  endfunction()
+  # Each rectangle is kept under the pixel of its left edge in its row (its vertical middle, as
+  # a lane's phases are centred on it), so that only those that may lie under the next are
+  # compared with it: a picture has thousands.
+  file(STRINGS "${EXPECTED}" rects REGEX "^<rect [^>]*><title>")
+  set(drawn 0)
+  foreach(rect IN LISTS rects)
+    if(NOT rect MATCHES "^<rect x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" height=\"([0-9.]+)\"[^>]*><title>([^<]*)<")
+      continue()
+    endif()
+    set(title "${CMAKE_MATCH_5}")
+    tenths(${CMAKE_MATCH_1} left)
+    tenths(${CMAKE_MATCH_2} top)
+    tenths(${CMAKE_MATCH_3} width)
+    tenths(${CMAKE_MATCH_4} height)
+    math(EXPR right "${left} + ${width}")
+    math(EXPR bottom "${top} + ${height}")
+    math(EXPR row "${top} * 2 + ${height}")
+    math(EXPR first "${left} / 10")
+    math(EXPR last "${right} / 10")
+    foreach(pixel RANGE ${first} ${last})
+      foreach(earlier IN LISTS under.${row}.${pixel})
+        if(${earlier}.left GREATER_EQUAL left AND ${earlier}.right LESS_EQUAL right AND
+           ${earlier}.top GREATER_EQUAL top AND ${earlier}.bottom LESS_EQUAL bottom AND
+           NOT "${${earlier}.left},${${earlier}.right},${${earlier}.top},${${earlier}.bottom}"
+               STREQUAL "${left},${right},${top},${bottom}")
+          message(FATAL_ERROR "${EXPECTED}: \"${${earlier}.title}\" is hidden under "
+            "\"${title}\", which is drawn after it")
+        endif()
+      endforeach()
+    endforeach()
+    math(EXPR drawn "${drawn} + 1")
+    foreach(field left right top bottom title)
+      set(${drawn}.${field} "${${field}}")
+    endforeach()
+    list(APPEND under.${row}.${first} ${drawn})
+  endforeach()
+  if(drawn EQUAL 0)
+    message(FATAL_ERROR "${EXPECTED} has no phase with a title")
   endif()
 
 elseif(CHECK STREQUAL "chromium")
