@@ -15,9 +15,10 @@
 #     the picture needs nothing from outside it (no script, and no reference but to its own
 #     patterns), and xmllint or Python's parser reads it as well-formed XML
 #   cmake -DCHECK=hidden -DEXPECTED=<file.svg> -P check_rendering.cmake
-#     no phase of a lane (a rectangle with a title) lies wholly under a larger one drawn after it:
-#     what ran inside something is drawn over it, never under it (a span that fills the one that
-#     holds it, as a pixel-wide one may, covers it, and is not larger)
+#     no phase of a lane (a rectangle with a title) is drawn after one that it holds: what ran
+#     inside something is drawn over it, never under it. A phase holds another that lies between
+#     its left and right edges where it is wider, or as wide and taller around it; a span that
+#     fills the one that holds it, as a pixel-wide one may, is as large
 #   cmake -DCHECK=chromium -DEXPECTED=<file.svg> -DCHROMIUM=<chromium> -DWORK=<scratch dir>
 #         -P check_rendering.cmake
 #     headless Chromium draws the picture at its own size, and draws more than a blank page
@@ -137,12 +138,14 @@ elseif(CHECK STREQUAL "hidden")
     math(EXPR last "${right} / 10")
     foreach(pixel RANGE ${first} ${last})
       foreach(earlier IN LISTS under.${row}.${pixel})
+        math(EXPR earlier_width "${${earlier}.right} - ${${earlier}.left}")
+        math(EXPR earlier_height "${${earlier}.bottom} - ${${earlier}.top}")
         if(${earlier}.left GREATER_EQUAL left AND ${earlier}.right LESS_EQUAL right AND
-           ${earlier}.top GREATER_EQUAL top AND ${earlier}.bottom LESS_EQUAL bottom AND
-           NOT "${${earlier}.left},${${earlier}.right},${${earlier}.top},${${earlier}.bottom}"
-               STREQUAL "${left},${right},${top},${bottom}")
-          message(FATAL_ERROR "${EXPECTED}: \"${${earlier}.title}\" is hidden under "
-            "\"${title}\", which is drawn after it")
+           (width GREATER earlier_width OR
+            (${earlier}.top GREATER_EQUAL top AND ${earlier}.bottom LESS_EQUAL bottom AND
+             height GREATER earlier_height)))
+          message(FATAL_ERROR "${EXPECTED}: \"${title}\" holds \"${${earlier}.title}\", "
+            "but is drawn over it")
         endif()
       endforeach()
     endforeach()

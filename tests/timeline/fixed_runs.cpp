@@ -385,7 +385,8 @@ Run inside()
     for (unsigned member = 1; member < 4; ++member)
         region.lanes[member].body_ended = barrier + 20'000;
     // Tasks of 1.5 ms, made by T0 in the single: T1 and T3 run two each at the barrier, T2 one,
-    // and a longer one that waits for a task that it makes, which T2 runs while it waits.
+    // and a longer one that waits for a task that it makes, which T2 runs from the start of its
+    // wait, and then waits on.
     const Time at = barrier + 100'000;
     const auto runs = [](Lane& lane, std::uint64_t task, std::uint64_t by, Time from, Time to) {
         lane.tasks.push_back({task, by, from, to});
@@ -395,7 +396,7 @@ Run inside()
     runs(region.lanes[2], 2, pid, at + 50'000, at + 1'550'000);
     runs(region.lanes[2], 5, pid, at + 1'550'000, at + 4'900'000);
     region.lanes[2].waits.push_back({WaitKind::taskwait, at + 1'900'000, at + 4'800'000});
-    runs(region.lanes[2], 7, 9202, at + 1'910'000, at + 4'700'000);
+    runs(region.lanes[2], 7, 9202, at + 1'900'000, at + 4'700'000);
     runs(region.lanes[3], 3, pid, at + 100'000, at + 1'600'000);
     runs(region.lanes[3], 6, pid, at + 1'600'000, at + 3'100'000);
     const Time end = at + 4'900'000 + 20'000;
