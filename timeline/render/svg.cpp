@@ -329,7 +329,8 @@ struct Row {
     // and a little thinner at each level, so that the one that holds it shows around it even
     // where they end together. Neighbours of a kind in two shades show apart, chunks and task
     // runs alike.
-    void draw_inside(const Run& run, const Lane& lane, const Region& region)
+    void draw_inside(const Run& run, const Lane& lane, const Region& region,
+                     const std::vector<const Region*>& forked_in_it)
     {
         const std::string who = member_name(lane.member);
         std::vector<Inner> inner;
@@ -351,15 +352,15 @@ struct Row {
         }
         add_chunks(inner, lane, region);
         // A nested region that the member forked, at least a pixel wide, as its body is.
-        for (const Region& other : run.regions) {
-            if (other.parent != region.number || other.parent_member != lane.member)
+        for (const Region* other : forked_in_it) {
+            if (other->parent_member != lane.member)
                 continue;
-            const std::string number = "region " + std::to_string(other.number);
-            inner.push_back({other.fork - region.fork, other.fork + other.span - region.fork,
+            const std::string number = "region " + std::to_string(other->number);
+            inner.push_back({other->fork - region.fork, other->fork + other->span - region.fork,
                              region_rank, forked,
                              who + " forks " + number + ", a team of " +
-                                 std::to_string(other.team) +
-                                 (other.joined ? "" : ", not joined: stopped inside"),
+                                 std::to_string(other->team) +
+                                 (other->joined ? "" : ", not joined: stopped inside"),
                              10, 0, number});
         }
         for (const Wait& wait : lane.waits)
@@ -438,7 +439,8 @@ struct Row {
         }
     }
 
-    void draw(const Run& run, const Lane& lane, const Region& region)
+    void draw(const Run& run, const Lane& lane, const Region& region,
+              const std::vector<const Region*>& forked_in_it)
     {
         const Source source = run.runtime.source;
         const std::string who = member_name(lane.member);
@@ -460,7 +462,7 @@ struct Row {
             phase(team, who + " ends the team", lane.released, span);
         // Over the others, and never narrower than a pixel: a short body must still show.
         phase(body, who + " body", lane.started, lane.body_ended, 10);
-        draw_inside(run, lane, region);
+        draw_inside(run, lane, region, forked_in_it);
     }
 };
 
@@ -624,13 +626,20 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
                 line(x, top + 350, x, axis, stroke(ink, 15));
     }
 
+    // Regions that its members forked, each marked in its member's lane.
+    std::vector<const Region*> forked_in_it;
+    for (const Region& other : run.regions) {
+        if (other.parent == region.number)
+            forked_in_it.push_back(&other);
+    }
     for (Tenths row = 0; row < count; ++row) {
         const Lane& lane = *lanes[static_cast<std::size_t>(row)];
         const Tenths centre = lanes_top + row * pitch + pitch / 2;
         text += text_at(left_edge, centre + 35, label_font,
                         member_name(lane.member) + " " + std::to_string(lane.os_thread));
         text += line(fork_x, centre, join_x, centre, stroke("#DDDDDD", 10));
-        Row{picture, region.span, scale, centre - height / 2, height}.draw(run, lane, region);
+        Row{picture, region.span, scale, centre - height / 2, height}.draw(run, lane, region,
+                                                                              forked_in_it);
     }
 
     const Tenths first_centre = lanes_top + pitch / 2;
