@@ -352,16 +352,17 @@ struct Row {
         }
         add_chunks(inner, lane, region);
         // A nested region that the member forked, at least a pixel wide, as its body is.
+        const std::string forks = who + " forks ";
         for (const Region* other : forked_in_it) {
             if (other->parent_member != lane.member)
                 continue;
             const std::string number = "region " + std::to_string(other->number);
+            std::string what = forks + number;
+            what += ", a team of " + std::to_string(other->team);
+            if (!other->joined)
+                what += ", not joined: stopped inside";
             inner.push_back({other->fork - region.fork, other->fork + other->span - region.fork,
-                             region_rank, forked,
-                             who + " forks " + number + ", a team of " +
-                                 std::to_string(other->team) +
-                                 (other->joined ? "" : ", not joined: stopped inside"),
-                             10, 0, number});
+                             region_rank, forked, what, 10, 0, number});
         }
         for (const Wait& wait : lane.waits)
             inner.push_back({wait.from, wait.to, wait_rank, inner_wait,
@@ -371,14 +372,16 @@ struct Row {
                              who + " runs task " + std::to_string(task.task) + ", made by " +
                                  maker_name(run, region, task.created_by),
                              0, 0, ""});
+        const std::string waits_for = who + " waits for ";
+        const std::string holds = who + " holds ";
         for (const LockUse& lock : lane.locks) {
             std::string which = lock_kind_name(lock.kind);
             if (!lock.name.empty())
                 which += " " + lock.name;
             inner.push_back({lock.requested, lock.acquired, lock_rank, lock_wait,
-                             who + " waits for " + which, 0, 0, ""});
-            inner.push_back({lock.acquired, lock.released, lock_rank, lock_held,
-                             who + " holds " + which, 0, height / 4, ""});
+                             waits_for + which, 0, 0, ""});
+            inner.push_back({lock.acquired, lock.released, lock_rank, lock_held, holds + which,
+                             0, height / 4, ""});
         }
         std::stable_sort(inner.begin(), inner.end(), [](const Inner& a, const Inner& b) {
             if (a.from != b.from)
