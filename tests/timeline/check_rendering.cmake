@@ -19,6 +19,9 @@
 #     inside something is drawn over it, never under it. A phase holds another that lies between
 #     its left and right edges where it is wider, or as wide and taller around it; a span that
 #     fills the one that holds it, as a pixel-wide one may, is as large
+#   cmake -DCHECK=colours -DEXPECTED=<file.svg> -P check_rendering.cmake
+#     a colour keeps one meaning: no member's colour in an iteration strip is the colour of a
+#     phase in a lane
 #   cmake -DCHECK=chromium -DEXPECTED=<file.svg> -DCHROMIUM=<chromium> -DWORK=<scratch dir>
 #         -P check_rendering.cmake
 #     headless Chromium draws the picture at its own size, and draws more than a blank page
@@ -158,6 +161,30 @@ elseif(CHECK STREQUAL "hidden")
   if(drawn EQUAL 0)
     message(FATAL_ERROR "${EXPECTED} has no phase with a title")
   endif()
+
+elseif(CHECK STREQUAL "colours")
+  # A strip's stretches are titled with their iterations and member, a lane's phases otherwise.
+  file(STRINGS "${EXPECTED}" rects REGEX "^<rect [^>]*fill=\"[^\"]*\"><title>")
+  set(phases "")
+  set(members "")
+  foreach(rect IN LISTS rects)
+    if(NOT rect MATCHES "fill=\"([^\"]*)\"><title>([^<]*)<")
+      continue()
+    endif()
+    set(fill "${CMAKE_MATCH_1}")
+    if(CMAKE_MATCH_2 MATCHES "^iterations [0-9]+ to [0-9]+: T[0-9]+$")
+      list(APPEND members "${fill}")
+    else()
+      list(APPEND phases "${fill}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES members)
+  foreach(colour IN LISTS members)
+    if(colour IN_LIST phases)
+      message(FATAL_ERROR "${EXPECTED}: ${colour} is a member's colour in an iteration strip "
+        "and a phase's in a lane")
+    endif()
+  endforeach()
 
 elseif(CHECK STREQUAL "chromium")
   require_arguments(CHROMIUM WORK)
