@@ -14,14 +14,8 @@
 #         -P check_rendering.cmake
 #     the picture needs nothing from outside it (no script, and no reference but to its own
 #     patterns), and xmllint or Python's parser reads it as well-formed XML
-#   cmake -DCHECK=hidden -DEXPECTED=<file.svg> -P check_rendering.cmake
-#     no phase of a lane (a rectangle with a title) is drawn after one that it holds: what ran
-#     inside something is drawn over it, never under it. A phase holds another that lies between
-#     its left and right edges where it is wider, or as wide and taller around it; a span that
-#     fills the one that holds it, as a pixel-wide one may, is as large
-#   cmake -DCHECK=colours -DEXPECTED=<file.svg> -P check_rendering.cmake
-#     a colour keeps one meaning: no member's colour in an iteration strip is the colour of a
-#     phase in a lane
+#   cmake -DCHECK=picture -DEXPECTED=<file.svg> -P check_rendering.cmake
+#     the expected picture has the facts that picture_facts.cmake checks
 #   cmake -DCHECK=chromium -DEXPECTED=<file.svg> -DCHROMIUM=<chromium> -DWORK=<scratch dir>
 #         -P check_rendering.cmake
 #     headless Chromium draws the picture at its own size, and draws more than a blank page
@@ -107,84 +101,9 @@ elseif(CHECK STREQUAL "xml")
     endif()
   endif()
 
-elseif(CHECK STREQUAL "hidden")
-  # A coordinate of the picture, which has one decimal at most, in whole tenths of a pixel.
-  function(tenths number var)
-    if(NOT number MATCHES "^([0-9]+)(\\.([0-9]))?$")
-      message(FATAL_ERROR "${EXPECTED}: ${number} is not a coordinate of the picture")
-    endif()
-    set(digit 0)
-    if(CMAKE_MATCH_3)
-      set(digit ${CMAKE_MATCH_3})
-    endif()
-    math(EXPR result "${CMAKE_MATCH_1} * 10 + ${digit}")
-    set(${var} ${result} PARENT_SCOPE)
-  endfunction()
-  # Each rectangle is kept under the pixel of its left edge in its row (its vertical middle, as
-  # a lane's phases are centred on it), so that only those that may lie under the next are
-  # compared with it: a picture has thousands.
-  file(STRINGS "${EXPECTED}" rects REGEX "^<rect [^>]*><title>")
-  set(drawn 0)
-  foreach(rect IN LISTS rects)
-    if(NOT rect MATCHES "^<rect x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" height=\"([0-9.]+)\"[^>]*><title>([^<]*)<")
-      continue()
-    endif()
-    set(title "${CMAKE_MATCH_5}")
-    tenths(${CMAKE_MATCH_1} left)
-    tenths(${CMAKE_MATCH_2} top)
-    tenths(${CMAKE_MATCH_3} width)
-    tenths(${CMAKE_MATCH_4} height)
-    math(EXPR right "${left} + ${width}")
-    math(EXPR bottom "${top} + ${height}")
-    math(EXPR row "${top} * 2 + ${height}")
-    math(EXPR first "${left} / 10")
-    math(EXPR last "${right} / 10")
-    foreach(pixel RANGE ${first} ${last})
-      foreach(earlier IN LISTS under.${row}.${pixel})
-        math(EXPR earlier_width "${${earlier}.right} - ${${earlier}.left}")
-        math(EXPR earlier_height "${${earlier}.bottom} - ${${earlier}.top}")
-        if(${earlier}.left GREATER_EQUAL left AND ${earlier}.right LESS_EQUAL right AND
-           (width GREATER earlier_width OR
-            (${earlier}.top GREATER_EQUAL top AND ${earlier}.bottom LESS_EQUAL bottom AND
-             height GREATER earlier_height)))
-          message(FATAL_ERROR "${EXPECTED}: \"${title}\" holds \"${${earlier}.title}\", "
-            "but is drawn over it")
-        endif()
-      endforeach()
-    endforeach()
-    math(EXPR drawn "${drawn} + 1")
-    foreach(field left right top bottom title)
-      set(${drawn}.${field} "${${field}}")
-    endforeach()
-    list(APPEND under.${row}.${first} ${drawn})
-  endforeach()
-  if(drawn EQUAL 0)
-    message(FATAL_ERROR "${EXPECTED} has no phase with a title")
-  endif()
-
-elseif(CHECK STREQUAL "colours")
-  # A strip's stretches are titled with their iterations and member, a lane's phases otherwise.
-  file(STRINGS "${EXPECTED}" rects REGEX "^<rect [^>]*fill=\"[^\"]*\"><title>")
-  set(phases "")
-  set(members "")
-  foreach(rect IN LISTS rects)
-    if(NOT rect MATCHES "fill=\"([^\"]*)\"><title>([^<]*)<")
-      continue()
-    endif()
-    set(fill "${CMAKE_MATCH_1}")
-    if(CMAKE_MATCH_2 MATCHES "^iterations [0-9]+ to [0-9]+: T[0-9]+$")
-      list(APPEND members "${fill}")
-    else()
-      list(APPEND phases "${fill}")
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES members)
-  foreach(colour IN LISTS members)
-    if(colour IN_LIST phases)
-      message(FATAL_ERROR "${EXPECTED}: ${colour} is a member's colour in an iteration strip "
-        "and a phase's in a lane")
-    endif()
-  endforeach()
+elseif(CHECK STREQUAL "picture")
+  include(${CMAKE_CURRENT_LIST_DIR}/picture_facts.cmake)
+  check_picture("${EXPECTED}")
 
 elseif(CHECK STREQUAL "chromium")
   require_arguments(CHROMIUM WORK)
@@ -231,6 +150,6 @@ elseif(CHECK STREQUAL "chromium")
     "the screenshot is ${WORK}/picture.png")
 
 else()
-  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, trace, summary, xml or chromium, not "
-    "\"${CHECK}\"")
+  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, trace, summary, xml, picture or "
+    "chromium, not \"${CHECK}\"")
 endif()

@@ -15,7 +15,8 @@
 # the event source that must report the run. CASE is one of
 #   chart       exit status 0; on standard error the header and one chart per region, TEAMS giving
 #               the team of each (chart_facts below says what makes a chart); the JSON trace has
-#               the facts that trace_facts.cmake checks; the SVG picture is written
+#               the facts that trace_facts.cmake checks; the SVG picture is written, with the
+#               facts that picture_facts.cmake checks
 #   inside      as chart, for forkjoin-inside INSIDE, and the facts of inside_facts.cmake: CHUNKS
 #               says whether the runtime reports chunks, NAMED whether the build names critical
 #               sections
@@ -41,7 +42,7 @@
 #   stopped     forkjoin-stopped, which SIGINT stops in its second region, run by `sh`, which
 #               gives the status of a child that a signal ended as 128 and the signal's number: the
 #               exit status says so, the chart and the trace have both regions, the second not
-#               joined, and say what stopped the run; the picture is written
+#               joined, and say what stopped the run; the picture is written, with its facts
 #   aborted     the runtime ends the process: no chart, and no trace written
 #   unwatched   a program that no runtime reports: exit status 0, one line that says so, and no
 #               trace written
@@ -54,6 +55,7 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../script_arguments.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../runtime_settings.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/inside_facts.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/picture_facts.cmake)
 require_arguments(PROGRAM LAUNCHER CASE WORK SOURCE)
 
 # The lines of a file, empty ones kept.
@@ -454,6 +456,7 @@ if(CASE MATCHES "^(chart|many|summed|inside|bound|stopped|named)$")
   if(NOT picture MATCHES "<svg[ >].*</svg>")
     message(FATAL_ERROR "no picture in ${SVG}")
   endif()
+  check_picture("${SVG}")
 endif()
 if(CASE MATCHES "^(chart|inside|named)$")
   check_trace("${JSON}" "${TEAMS}" ${pid} "${LINUX}")
