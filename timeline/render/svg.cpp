@@ -351,7 +351,8 @@ struct Row {
                              0, 0, ""});
         }
         add_chunks(inner, lane, region);
-        // A nested region that the member forked, at least a pixel wide, as its body is.
+        // A nested region that the member forked, at least a pixel wide, as its body is, and
+        // thinner than the body, which shows around it.
         const std::string forks = who + " forks ";
         for (const Region* other : forked_in_it) {
             if (other->parent_member != lane.member)
@@ -362,7 +363,7 @@ struct Row {
             if (!other->joined)
                 what += ", not joined: stopped inside";
             inner.push_back({other->fork - region.fork, other->fork + other->span - region.fork,
-                             region_rank, forked, what, 10, 0, number});
+                             region_rank, forked, what, 10, height / 8, number});
         }
         for (const Wait& wait : lane.waits)
             inner.push_back({wait.from, wait.to, wait_rank, inner_wait,
