@@ -317,8 +317,9 @@ struct Row {
         picture.text += rect(left, top + inset, right - left, height - 2 * inset, phase,
                              what + ": " + scale.of(from) + " to " + scale.of(to) +
                                  " after the fork, " + scale.of(to - from));
-        // About 6 px a character, and a margin.
-        if (!label.empty() && right - left >= static_cast<Tenths>(label.size()) * 60 + 80)
+        // About 6 px a character, and a margin; 9 px of height for its 10 px font's letters.
+        if (!label.empty() && right - left >= static_cast<Tenths>(label.size()) * 60 + 80 &&
+            height - 2 * inset >= 90)
             picture.text += text_at((left + right) / 2, top + height / 2 + 35,
                                     std::string(small_font) + centred + " fill=\"#FFFFFF\"",
                                     label);
