@@ -288,9 +288,9 @@ struct Inner {
     int rank;  // of two with the same bounds, the lower holds the other
     Phase phase;
     std::string what;
-    Tenths least;
-    Tenths inset;
-    std::string label;  // written on it where it is wide enough
+    Tenths least = 0;
+    Tenths inset = 0;
+    std::string label = {};  // written on it where it is wide enough
 };
 
 enum Rank : int { loop_rank, chunk_rank, region_rank, wait_rank, task_rank, lock_rank };
@@ -340,7 +340,7 @@ struct Row {
             std::string what = who + " in loop " + std::to_string(loop.number) + ", " +
                                schedule_words(loop);
             if (loop.chunks_complete) {
-                inner.push_back({part.from, part.to, loop_rank, Phase::loop, what, 0, 0, ""});
+                inner.push_back({part.from, part.to, loop_rank, Phase::loop, what});
                 continue;
             }
             if (loop.iterations)
@@ -348,8 +348,7 @@ struct Row {
             inner.push_back({part.from, part.to, loop_rank, unreported,
                              what + (loop.chunks_dropped
                                          ? ", chunks past the tool's bound not kept"
-                                         : ", chunks not reported by this runtime"),
-                             0, 0, ""});
+                                         : ", chunks not reported by this runtime")});
         }
         add_chunks(inner, lane, region);
         // A nested region that the member forked, at least a pixel wide, as its body is, and
@@ -368,12 +367,11 @@ struct Row {
         }
         for (const Wait& wait : lane.waits)
             inner.push_back({wait.from, wait.to, wait_rank, inner_wait,
-                             who + " waits, " + wait_name(wait.kind), 0, 0, ""});
+                             who + " waits, " + wait_name(wait.kind)});
         for (const TaskRun& task : lane.tasks)
             inner.push_back({task.from, task.to, task_rank, Phase::task,
                              who + " runs task " + std::to_string(task.task) + ", made by " +
-                                 maker_name(run, region, task.created_by),
-                             0, 0, ""});
+                                 maker_name(run, region, task.created_by)});
         const std::string waits_for = who + " waits for ";
         const std::string holds = who + " holds ";
         for (const LockUse& lock : lane.locks) {
@@ -381,9 +379,9 @@ struct Row {
             if (!lock.name.empty())
                 which += " " + lock.name;
             inner.push_back({lock.requested, lock.acquired, lock_rank, lock_wait,
-                             waits_for + which, 0, 0, ""});
+                             waits_for + which});
             inner.push_back({lock.acquired, lock.released, lock_rank, lock_held, holds + which,
-                             0, height / 4, ""});
+                             0, height / 4});
         }
         std::stable_sort(inner.begin(), inner.end(), [](const Inner& a, const Inner& b) {
             if (a.from != b.from)
@@ -439,7 +437,7 @@ struct Row {
                                     std::to_string(first.count) + ")"
                               : loop + std::to_string(end - at) + " chunks of " +
                                     counted(iterations, "iteration");
-            inner.push_back({first.from, last.to, chunk_rank, chunk, what, 0, 0, ""});
+            inner.push_back({first.from, last.to, chunk_rank, chunk, what});
             at = end;
         }
     }
