@@ -14,6 +14,8 @@
 #         -P check_rendering.cmake
 #     the picture needs nothing from outside it (no script, and no reference but to its own
 #     patterns), and xmllint or Python's parser reads it as well-formed XML
+#   cmake -DCHECK=picture -DEXPECTED=<file.svg> -P check_rendering.cmake
+#     the expected picture has the facts that picture_facts.cmake checks
 #   cmake -DCHECK=chromium -DEXPECTED=<file.svg> -DCHROMIUM=<chromium> -DWORK=<scratch dir>
 #         -P check_rendering.cmake
 #     headless Chromium draws the picture at its own size, and draws more than a blank page
@@ -87,6 +89,10 @@ elseif(CHECK STREQUAL "xml")
     endif()
   endif()
 
+elseif(CHECK STREQUAL "picture")
+  include(${CMAKE_CURRENT_LIST_DIR}/picture_facts.cmake)
+  check_picture("${EXPECTED}")
+
 elseif(CHECK STREQUAL "chromium")
   require_arguments(CHROMIUM WORK)
   file(READ "${EXPECTED}" picture)
@@ -132,6 +138,6 @@ elseif(CHECK STREQUAL "chromium")
     "the screenshot is ${WORK}/picture.png")
 
 else()
-  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, trace, summary, xml or chromium, not "
-    "\"${CHECK}\"")
+  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, trace, summary, xml, picture or "
+    "chromium, not \"${CHECK}\"")
 endif()

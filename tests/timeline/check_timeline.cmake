@@ -15,9 +15,9 @@
 # the event source that must report the run. CASE is one of
 #   chart       exit status 0; on standard error the header and one chart per region, TEAMS giving
 #               the team of each (chart_facts below says what makes a chart); the JSON trace has
-#               the facts that trace_facts.cmake checks; the SVG picture is written, and the
-#               summary by site has the facts that summary_facts.cmake checks (in every case
-#               that writes the picture)
+#               the facts that trace_facts.cmake checks; the SVG picture is written, with the
+#               facts that picture_facts.cmake checks, and the summary by site has the facts that
+#               summary_facts.cmake checks (in every case that writes the picture)
 #   inside      as chart, for forkjoin-inside INSIDE, and the facts of inside_facts.cmake: CHUNKS
 #               says whether the runtime reports chunks, NAMED whether the build names critical
 #               sections, BARRIER the kind of the barriers inside the part's bodies
@@ -43,8 +43,9 @@
 #   stopped     forkjoin-stopped, which SIGINT stops in its second region, run by `sh`, which
 #               gives the status of a child that a signal ended as 128 and the signal's number: the
 #               exit status says so, the chart and the trace have both regions, the second not
-#               joined, and say what stopped the run; the picture is written; the summary
-#               counts both, the second open at the stop, at its site for its time in the trace
+#               joined, and say what stopped the run; the picture is written, with its facts;
+#               the summary counts both, the second open at the stop, at its site for its time
+#               in the trace
 #   aborted     the runtime ends the process: no chart, and no trace written
 #   unwatched   a program that no runtime reports: exit status 0, one line that says so, and no
 #               trace written
@@ -58,6 +59,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../script_arguments.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../runtime_settings.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/inside_facts.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/summary_facts.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/picture_facts.cmake)
 require_arguments(PROGRAM LAUNCHER CASE WORK SOURCE)
 
 # The lines of a file, empty ones kept.
@@ -465,6 +467,7 @@ if(CASE MATCHES "^(chart|many|summed|inside|bound|stopped|named)$")
     message(FATAL_ERROR "no picture in ${SVG}")
   endif()
   check_summary("${SUMMARY}")
+  check_picture("${SVG}")
 endif()
 if(CASE MATCHES "^(chart|inside|named)$")
   check_trace("${JSON}" "${TEAMS}" ${pid} "${LINUX}")

@@ -361,9 +361,10 @@ std::vector<Time> dynamic_loop(Region& region, unsigned number, std::uint64_t it
 }
 
 // A team of four inside its region: a dynamic loop of uneven iterations and the wait at its
-// end, a static loop whose chunks the runtime does not report, a critical section taken in
-// turn, an explicit barrier, a single that makes six tasks, which the others run at the region's
-// barrier, one of them waiting for a task of its own.
+// end, a loop whose schedule and chunks the runtime does not report (as libomp 14 does not), a
+// critical section taken in turn, an explicit barrier, a single that makes six tasks, which the
+// others run at the region's barrier back to back, one of them waiting for a task of its own,
+// which it runs while it waits.
 Run inside()
 {
     Run run = empty_run(Source::ompt);
@@ -375,7 +376,7 @@ Run inside()
                     lane(1, 9201, false, 20'000, 80'000, 0, 0),
                     lane(2, 9202, false, 25'000, 90'000, 0, 0),
                     lane(3, 9203, false, 30'000, 120'000, 0, 0)};
-    region.loops = {{1, "dynamic,4", 64, true}, {2, "static,1", 64, false}};
+    region.loops = {{1, "dynamic,4", 64, true}, {2, "unknown", 64, false}};
     std::vector<Time> free;
     for (const Lane& lane : region.lanes)
         free.push_back(lane.started + 10'000);
@@ -408,7 +409,8 @@ Run inside()
     for (unsigned member = 1; member < 4; ++member)
         region.lanes[member].body_ended = barrier + 20'000;
     // Tasks of 1.5 ms, made by T0 in the single: T1 and T3 run two each at the barrier, T2 one,
-    // and a longer one that waits for a task that it makes, which T2 runs while it waits.
+    // and a longer one that waits for a task that it makes, which T2 runs from the start of its
+    // wait, and then waits on.
     const Time at = barrier + 100'000;
     const auto runs = [](Lane& lane, std::uint64_t task, std::uint64_t by, Time from, Time to) {
         lane.tasks.push_back({task, by, from, to});
@@ -418,7 +420,7 @@ Run inside()
     runs(region.lanes[2], 2, pid, at + 50'000, at + 1'550'000);
     runs(region.lanes[2], 5, pid, at + 1'550'000, at + 4'900'000);
     region.lanes[2].waits.push_back({WaitKind::taskwait, at + 1'900'000, at + 4'800'000});
-    runs(region.lanes[2], 7, 9202, at + 1'910'000, at + 4'700'000);
+    runs(region.lanes[2], 7, 9202, at + 1'900'000, at + 4'700'000);
     runs(region.lanes[3], 3, pid, at + 100'000, at + 1'600'000);
     runs(region.lanes[3], 6, pid, at + 1'600'000, at + 3'100'000);
     const Time end = at + 4'900'000 + 20'000;

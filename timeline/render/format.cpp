@@ -143,6 +143,29 @@ std::string member_name(unsigned member)
     return "T" + std::to_string(member);
 }
 
+const Lane* lane_of_thread(const Region& region, std::uint64_t thread)
+{
+    for (const Lane& lane : region.lanes) {
+        if (lane.os_thread == thread)
+            return &lane;
+    }
+    return nullptr;
+}
+
+std::string maker_name(const Run& run, const Region& region, std::uint64_t thread)
+{
+    if (const Lane* lane = lane_of_thread(region, thread))
+        return member_name(lane->member);
+    for (const Region& other : run.regions) {
+        for (const Lane& lane : other.lanes) {
+            if (lane.initial)
+                return lane.os_thread == thread ? "the initial thread"
+                                                : "thread " + std::to_string(thread);
+        }
+    }
+    return "thread " + std::to_string(thread);
+}
+
 std::string seen_through(Source source)
 {
     return source == Source::ompt ? "seen through the OpenMP tools interface (OMPT)"

@@ -51,6 +51,13 @@ std::string readable(const std::string& text);
 // A member as every renderer names it: "T0" for the primary, "T1" for the first worker.
 std::string member_name(unsigned member);
 
+// The member of `region` whose thread is `thread`; none where no member's is.
+const Lane* lane_of_thread(const Region& region, std::uint64_t thread);
+
+// The thread that made a task run in `region`, as the picture names it: its member's lane ("T2"),
+// "the initial thread" where that made it outside the region, else "thread 675", the kernel's id.
+std::string maker_name(const Run& run, const Region& region, std::uint64_t thread);
+
 // How the source saw the run, as the chart and the picture say it: "seen through the OpenMP tools
 // interface (OMPT)"; and its name in the trace: "OMPT".
 std::string seen_through(Source source);

@@ -51,7 +51,7 @@ const char* const centred = " text-anchor=\"middle\"";
 
 enum Phase : std::size_t {
     team, no_thread, waiting, unseen, body, wait, inferred, loop, chunk, other_chunk, unreported,
-    inner_wait, task, lock_wait, lock_held, phases
+    forked, inner_wait, task, other_task, lock_wait, lock_held, phases
 };
 
 struct Look {
@@ -81,8 +81,10 @@ constexpr std::array<Look, phases> looks{{
     {"url(#unreported)", nullptr, "in a loop, chunks not reported",
      "Chunks not reported: the runtime reports the loop on each member but not all of its chunks,"
      " so the loop is drawn as one span per member."},
+    {"#000000", nullptr, "forks a nested region, from its fork to its join", nullptr},
     {"#F7CD80", nullptr, "waits at a barrier or taskwait in the body", nullptr},
-    {"#CC79A7", nullptr, "runs a task", nullptr},
+    {"#CC79A7", nullptr, "runs a task, in two shades", nullptr},
+    {"#A8588A", nullptr, nullptr, nullptr},
     {"#D55E00", nullptr, "waits for a lock", nullptr},
     {"#5C2800", nullptr, "holds a lock", nullptr},
 }};
@@ -104,15 +106,20 @@ std::string wait_name(WaitKind kind)
     return "";
 }
 
-// The colour of a member in an iteration strip: Okabe and Ito's eight for a team of up to eight,
-// the chunks' yellow late, else a hue each, around the wheel.
+// The colour of a member in an iteration strip. The phases have Okabe and Ito's colours, which
+// readers with the common colour blindnesses tell apart, and a member's colour must not be read
+// as a phase: so members are greys, which no phase is, from dark for T0 to light for the last,
+// evenly apart. Lightness alone tells them apart to every eye, in their order, for a team of any
+// size; the titles name the member of each stretch.
 std::string member_colour(unsigned member, unsigned team)
 {
-    constexpr std::array<const char*, 8> colours{"#E69F00", "#56B4E9", "#009E73", "#CC79A7",
-                                                 "#0072B2", "#D55E00", "#F0E442", "#000000"};
-    if (team <= colours.size())
-        return colours[member % colours.size()];
-    return "hsl(" + std::to_string(member * 330 / team) + ",75%,50%)";
+    constexpr unsigned darkest = 0x30;
+    constexpr unsigned lightest = 0xD8;
+    const unsigned level =
+        darkest + (team > 1 ? member * (lightest - darkest) / (team - 1) : 0);
+    const char* const digits = "0123456789ABCDEF";
+    const std::string grey{digits[level / 16], digits[level % 16]};
+    return "#" + grey + grey + grey;
 }
 
 std::string number(Tenths value)
@@ -274,6 +281,20 @@ std::string shortened(const Stretch& stretch, Tenths from, Tenths to, Tenths y, 
            "</g>\n";
 }
 
+// A span inside a member's body or barrier, drawn once all of the member's are known.
+struct Inner {
+    Time from;
+    Time to;
+    int rank;  // of two with the same bounds, the lower holds the other
+    Phase phase;
+    std::string what;
+    Tenths least = 0;
+    Tenths inset = 0;
+    std::string label = {};  // written on it where it is wide enough
+};
+
+enum Rank : int { loop_rank, chunk_rank, region_rank, wait_rank, task_rank, lock_rank };
+
 // One lane's phases, each with its exact figures in its title.
 struct Row {
     Picture& picture;
@@ -285,7 +306,7 @@ struct Row {
     // At least `least` wide, within the region; `inset` tenths of a pixel off the top and the
     // bottom of the bar.
     void phase(Phase phase, const std::string& what, Time from, Time to, Tenths least = 0,
-               Tenths inset = 0)
+               Tenths inset = 0, const std::string& label = "")
     {
         Tenths left = x_of(from, span);
         const Tenths right = std::min(std::max(x_of(to, span), left + least), join_x);
@@ -296,50 +317,100 @@ struct Row {
         picture.text += rect(left, top + inset, right - left, height - 2 * inset, phase,
                              what + ": " + scale.of(from) + " to " + scale.of(to) +
                                  " after the fork, " + scale.of(to - from));
+        // About 6 px a character, and a margin; 9 px of height for its 10 px font's letters.
+        if (!label.empty() && right - left >= static_cast<Tenths>(label.size()) * 60 + 80 &&
+            height - 2 * inset >= 90)
+            picture.text += text_at((left + right) / 2, top + height / 2 + 35,
+                                    std::string(small_font) + centred + " fill=\"#FFFFFF\"",
+                                    label);
     }
 
-    // What the member did inside its body and at the barrier, over them.
-    void draw_inside(const Lane& lane, const Region& region)
+    // What the member did inside its body and at the barrier, over them: outer spans first, so
+    // that what ran inside something (a task's taskwait, the child run in it) is drawn over it,
+    // and a little thinner at each level, so that the one that holds it shows around it even
+    // where they end together. Neighbours of a kind in two shades show apart, chunks and task
+    // runs alike.
+    void draw_inside(const Run& run, const Lane& lane, const Region& region,
+                     const std::vector<const Region*>& forked_in_it)
     {
         const std::string who = member_name(lane.member);
+        std::vector<Inner> inner;
         for (const LoopPart& part : lane.loops) {
             const Loop& loop = region.loops.at(part.loop - 1);
             std::string what = who + " in loop " + std::to_string(loop.number) + ", " +
                                schedule_words(loop);
             if (loop.chunks_complete) {
-                phase(Phase::loop, what, part.from, part.to);
+                inner.push_back({part.from, part.to, loop_rank, Phase::loop, what});
                 continue;
             }
             if (loop.iterations)
                 what += ", of " + counted(*loop.iterations, "iteration");
-            phase(unreported,
-                  what + (loop.chunks_dropped ? ", chunks past the tool's bound not kept"
-                                              : ", chunks not reported by this runtime"),
-                  part.from, part.to);
+            inner.push_back({part.from, part.to, loop_rank, unreported,
+                             what + (loop.chunks_dropped
+                                         ? ", chunks past the tool's bound not kept"
+                                         : ", chunks not reported by this runtime")});
         }
-        draw_chunks(lane, region);
+        add_chunks(inner, lane, region);
+        // A nested region that the member forked, at least a pixel wide, as its body is, and
+        // thinner than the body, which shows around it.
+        const std::string forks = who + " forks ";
+        for (const Region* other : forked_in_it) {
+            if (other->parent_member != lane.member)
+                continue;
+            const std::string number = "region " + std::to_string(other->number);
+            std::string what = forks + number;
+            what += ", a team of " + std::to_string(other->team);
+            if (!other->joined)
+                what += ", not joined: stopped inside";
+            inner.push_back({other->fork - region.fork, other->fork + other->span - region.fork,
+                             region_rank, forked, what, 10, height / 8, number});
+        }
         for (const Wait& wait : lane.waits)
-            phase(inner_wait, who + " waits, " + wait_name(wait.kind), wait.from, wait.to);
-        for (const TaskRun& task : lane.tasks) {
-            std::string what = who;
-            what += " runs task " + std::to_string(task.task);
-            what += " (made by thread " + std::to_string(task.created_by) + ")";
-            phase(Phase::task, what, task.from, task.to);
-        }
+            inner.push_back({wait.from, wait.to, wait_rank, inner_wait,
+                             who + " waits, " + wait_name(wait.kind)});
+        for (const TaskRun& task : lane.tasks)
+            inner.push_back({task.from, task.to, task_rank, Phase::task,
+                             who + " runs task " + std::to_string(task.task) + ", made by " +
+                                 maker_name(run, region, task.created_by)});
         const std::string waits_for = who + " waits for ";
         const std::string holds = who + " holds ";
         for (const LockUse& lock : lane.locks) {
             std::string which = lock_kind_name(lock.kind);
             if (!lock.name.empty())
                 which += " " + lock.name;
-            phase(lock_wait, waits_for + which, lock.requested, lock.acquired);
-            phase(lock_held, holds + which, lock.acquired, lock.released, 0, height / 4);
+            inner.push_back({lock.requested, lock.acquired, lock_rank, lock_wait,
+                             waits_for + which});
+            inner.push_back({lock.acquired, lock.released, lock_rank, lock_held, holds + which,
+                             0, height / 4});
+        }
+        std::stable_sort(inner.begin(), inner.end(), [](const Inner& a, const Inner& b) {
+            if (a.from != b.from)
+                return a.from < b.from;
+            if (a.to != b.to)
+                return a.to > b.to;
+            return a.rank < b.rank;
+        });
+        std::size_t chunks = 0;
+        std::size_t tasks = 0;
+        std::vector<Time> open;  // the ends of the spans that hold the next, innermost last
+        for (const Inner& at : inner) {
+            while (!open.empty() && open.back() <= at.from)
+                open.pop_back();
+            const auto depth = static_cast<Tenths>(std::min<std::size_t>(open.size(), 3));
+            open.push_back(at.to);
+            Phase look = at.phase;
+            if (look == chunk && chunks++ % 2 == 1)
+                look = other_chunk;
+            else if (look == Phase::task && tasks++ % 2 == 1)
+                look = other_task;
+            phase(look, at.what, at.from, at.to, at.least, depth * height / 8 + at.inset,
+                  at.label);
         }
     }
 
-    // A loop's chunks, in shades that alternate so that neighbours show apart; beyond
-    // many_chunks in the loop, neighbouring chunks together, at least a pixel each.
-    void draw_chunks(const Lane& lane, const Region& region)
+    // A loop's chunks; beyond many_chunks in the loop, neighbouring chunks together, at least a
+    // pixel each.
+    void add_chunks(std::vector<Inner>& inner, const Lane& lane, const Region& region) const
     {
         std::vector<std::size_t> in_loop(region.loops.size() + 1, 0);
         for (const Lane& other : region.lanes) {
@@ -349,7 +420,6 @@ struct Row {
             }
         }
         const std::string who = member_name(lane.member);
-        std::size_t drawn = 0;
         for (std::size_t at = 0; at < lane.chunks.size();) {
             const Chunk& first = lane.chunks[at];
             std::size_t end = at + 1;
@@ -367,14 +437,15 @@ struct Row {
                                     std::to_string(first.count) + ")"
                               : loop + std::to_string(end - at) + " chunks of " +
                                     counted(iterations, "iteration");
-            phase(drawn % 2 == 0 ? chunk : other_chunk, what, first.from, last.to, 0, height / 8);
-            ++drawn;
+            inner.push_back({first.from, last.to, chunk_rank, chunk, what});
             at = end;
         }
     }
 
-    void draw(const Lane& lane, const Region& region, Source source)
+    void draw(const Run& run, const Lane& lane, const Region& region,
+              const std::vector<const Region*>& forked_in_it)
     {
+        const Source source = run.runtime.source;
         const std::string who = member_name(lane.member);
         if (lane.member == 0) {
             phase(team, who + " forms the team", 0, lane.started);
@@ -394,7 +465,7 @@ struct Row {
             phase(team, who + " ends the team", lane.released, span);
         // Over the others, and never narrower than a pixel: a short body must still show.
         phase(body, who + " body", lane.started, lane.body_ended, 10);
-        draw_inside(lane, region);
+        draw_inside(run, lane, region, forked_in_it);
     }
 };
 
@@ -510,7 +581,7 @@ void draw_strip(Picture& picture, const Region& region, const Loop& loop)
             text_at(join_x, below,
                     small_font + std::string(" text-anchor=\"end\" fill=\"") + faint + "\"",
                     std::to_string(iterations - 1));
-    // Which colour is which member: a swatch each for a small team, the ends of the wheel for a
+    // Which colour is which member: a swatch each for a small team, the ends of the greys for a
     // large one.
     Tenths x = fork_x + 300;
     const Tenths key = below;
@@ -523,8 +594,8 @@ void draw_strip(Picture& picture, const Region& region, const Loop& loop)
         }
     } else {
         text += text_at(x, key, small_font,
-                        "T0 red, through the hues, to " + member_name(region.team - 1) +
-                            " violet");
+                        "T0 darkest, through the greys, to " + member_name(region.team - 1) +
+                            " lightest");
     }
     picture.bottom = below + 50;
 }
@@ -558,14 +629,20 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
                 line(x, top + 350, x, axis, stroke(ink, 15));
     }
 
+    // Regions that its members forked, each marked in its member's lane.
+    std::vector<const Region*> forked_in_it;
+    for (const Region& other : run.regions) {
+        if (other.parent == region.number)
+            forked_in_it.push_back(&other);
+    }
     for (Tenths row = 0; row < count; ++row) {
         const Lane& lane = *lanes[static_cast<std::size_t>(row)];
         const Tenths centre = lanes_top + row * pitch + pitch / 2;
         text += text_at(left_edge, centre + 35, label_font,
                         member_name(lane.member) + " " + std::to_string(lane.os_thread));
         text += line(fork_x, centre, join_x, centre, stroke("#DDDDDD", 10));
-        Row{picture, region.span, scale, centre - height / 2, height}.draw(lane, region,
-                                                                              run.runtime.source);
+        Row{picture, region.span, scale, centre - height / 2, height}.draw(run, lane, region,
+                                                                              forked_in_it);
     }
 
     const Tenths first_centre = lanes_top + pitch / 2;

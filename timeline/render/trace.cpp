@@ -129,6 +129,8 @@ void append_words(std::string& out, const Run& run, const Span& span)
         member("task");
         field("task", task.task);
         field("created_by", task.created_by);
+        if (const Lane* maker = lane_of_thread(region, task.created_by))
+            field("created_by_member", maker->member);
         return;
     }
     case Of::lock_wait:

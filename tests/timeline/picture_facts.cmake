@@ -1,0 +1,92 @@
+# Checks facts of a picture that forkjoin-timeline drew (SVG), and stops at the first that does
+# not hold:
+#
+#   include(picture_facts.cmake) and check_picture(<file.svg>)
+#
+# The facts:
+# - no phase of a lane (a rectangle with a title) is drawn after one that it holds: what ran
+#   inside something is drawn over it, never under it. A phase holds another that lies between
+#   its left and right edges where it is wider, or as wide and taller around it; a span that fills
+#   the one that holds it, as a pixel-wide one may, is as large. A phase a pixel wide is held by
+#   none: it may be drawn wider than it lasted, into the pixel of the next;
+# - a colour keeps one meaning: no member's colour in an iteration strip is the colour of a phase
+#   in a lane.
+#
+# The renderer writes each rectangle on a line of its own, coordinates first, which lets this
+# script read them one by one.
+cmake_minimum_required(VERSION 3.25)
+
+# A coordinate of the picture, which has one decimal at most, in whole tenths of a pixel.
+function(picture_tenths number var)
+  if(NOT number MATCHES "^([0-9]+)(\\.([0-9]))?$")
+    message(FATAL_ERROR "${picture}: ${number} is not a coordinate of the picture")
+  endif()
+  set(digit 0)
+  if(CMAKE_MATCH_3)
+    set(digit ${CMAKE_MATCH_3})
+  endif()
+  math(EXPR result "${CMAKE_MATCH_1} * 10 + ${digit}")
+  set(${var} ${result} PARENT_SCOPE)
+endfunction()
+
+function(check_picture picture)
+  file(STRINGS "${picture}" rects REGEX "^<rect [^>]*><title>")
+  # Each phase is kept under the pixel of its left edge in its row (its vertical middle, as a
+  # lane's phases are centred on it), so that only those that may lie under the next are
+  # compared with it: a picture has thousands.
+  set(drawn 0)
+  set(phases "")
+  set(members "")
+  foreach(rect IN LISTS rects)
+    if(NOT rect MATCHES "^<rect x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" height=\"([0-9.]+)\" fill=\"([^\"]*)\"[^>]*><title>([^<]*)<")
+      continue()
+    endif()
+    set(fill "${CMAKE_MATCH_5}")
+    set(title "${CMAKE_MATCH_6}")
+    picture_tenths(${CMAKE_MATCH_1} left)
+    picture_tenths(${CMAKE_MATCH_2} top)
+    picture_tenths(${CMAKE_MATCH_3} width)
+    picture_tenths(${CMAKE_MATCH_4} height)
+    # A strip's stretches are titled with their iterations and member.
+    if(title MATCHES "^iterations [0-9]+ to [0-9]+: T[0-9]+$")
+      list(APPEND members "${fill}")
+      continue()
+    endif()
+    list(APPEND phases "${fill}")
+    math(EXPR right "${left} + ${width}")
+    math(EXPR bottom "${top} + ${height}")
+    math(EXPR row "${top} * 2 + ${height}")
+    math(EXPR first "${left} / 10")
+    math(EXPR last "${right} / 10")
+    foreach(pixel RANGE ${first} ${last})
+      foreach(earlier IN LISTS under.${row}.${pixel})
+        math(EXPR earlier_width "${${earlier}.right} - ${${earlier}.left}")
+        math(EXPR earlier_height "${${earlier}.bottom} - ${${earlier}.top}")
+        if(${earlier}.left GREATER_EQUAL left AND ${earlier}.right LESS_EQUAL right AND
+           (width GREATER earlier_width OR
+            (${earlier}.top GREATER_EQUAL top AND ${earlier}.bottom LESS_EQUAL bottom AND
+             height GREATER earlier_height)))
+          message(FATAL_ERROR "${picture}: \"${title}\" holds \"${${earlier}.title}\", but is "
+            "drawn over it")
+        endif()
+      endforeach()
+    endforeach()
+    math(EXPR drawn "${drawn} + 1")
+    foreach(field left right top bottom title)
+      set(${drawn}.${field} "${${field}}")
+    endforeach()
+    if(width GREATER 10)
+      list(APPEND under.${row}.${first} ${drawn})
+    endif()
+  endforeach()
+  if(drawn EQUAL 0)
+    message(FATAL_ERROR "${picture} has no phase with a title")
+  endif()
+  list(REMOVE_DUPLICATES members)
+  foreach(colour IN LISTS members)
+    if(colour IN_LIST phases)
+      message(FATAL_ERROR "${picture}: ${colour} is a member's colour in an iteration strip and "
+        "a phase's in a lane")
+    endif()
+  endforeach()
+endfunction()
