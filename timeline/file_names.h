@@ -28,8 +28,13 @@ inline std::string pattern_problem(std::string_view pattern)
             return "a lone % at the end (%% is a percent sign)";
         const char next = pattern[at];
         if (next != 'r' && next != 'h' && next != 'p' && next != '%') {
-            const bool plain = next > ' ' && next <= '~';
-            return std::string("%") + (plain ? std::string(1, next) : "\\x..") +
+            const auto byte = static_cast<unsigned char>(next);
+            const char* digits = "0123456789ABCDEF";
+            const std::string shown =
+                byte > ' ' && byte <= '~'
+                    ? std::string(1, next)
+                    : std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
+            return "%" + shown +
                    " is not one of %r (the rank), %h (the host), %p (the process), "
                    "%% (a percent sign)";
         }

@@ -99,11 +99,10 @@ __attribute__((constructor)) void read_settings()
                         every_rank(setting(names[index]), read.rank >= 0);
     }
     if (read.rank == 0) {
-        std::string line = "rank 0" + size + " (" + by + ") drawn here";
+        std::string line =
+            "rank 0" + size + " (by " + by + ") drawn here, the others only in --output files";
         if (!patterns.empty())
-            line += "; every rank's files: " + patterns;
-        if (read.output == nullptr)
-            line += "; the other ranks draw only to an --output file";
+            line += "; each rank's files: " + patterns;
         read.every_rank = strdup(line.c_str());
     }
 
