@@ -181,7 +181,12 @@ elseif(CASE STREQUAL "mpirun")
             --summary s-%p.json "${PROGRAM}"
     WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE output ERROR_VARIABLE errors
     RESULT_VARIABLE status)
-  if(NOT status STREQUAL "0" OR NOT output STREQUAL "${usual}${usual}")
+  # The ranks' lines come as they write them, in any order.
+  string(REPLACE "\n" ";" lines "${output}")
+  string(REPLACE "\n" ";" expected "${usual}${usual}")
+  list(SORT lines)
+  list(SORT expected)
+  if(NOT status STREQUAL "0" OR NOT lines STREQUAL expected)
     message(FATAL_ERROR "${MPIRUN}: status ${status} and output\n${output}\nwhere each rank "
                         "writes\n${usual}\n${errors}")
   endif()
