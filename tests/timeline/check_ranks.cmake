@@ -12,7 +12,8 @@
 #   by-hand    the launchers' variables set by hand, one run after another: ranks 0 and 1 of
 #              Open MPI's; rank 1 with --output, whose chart goes there; rank 1 by each other
 #              launcher's variable; Open MPI's over Slurm's; a rank that is not a number, which
-#              names the files as on its own and says so; %r, %h and %p in a path
+#              names the files as on its own and says so; a placeholder that is none, in a
+#              variable set by hand, which says so and leaves that file out; %r, %h and %p
 #   mpirun     MPIRUN -np 2 (Open MPI's with --oversubscribe, and --allow-run-as-root as root):
 #              two ranks' files, distinct, each valid, and one chart on standard error
 cmake_minimum_required(VERSION 3.25)
@@ -152,6 +153,18 @@ if(CASE STREQUAL "by-hand")
      NOT errors MATCHES "^forkjoin-timeline: OMPI_COMM_WORLD_RANK is \"\\+1\", not a rank: the files are named as for a process on its own\n.*\nregion 1 of 1, level 1\n")
     message(FATAL_ERROR "OMPI_COMM_WORLD_RANK=+1 should name t.json, with one line that it is "
                         "not a rank, then the chart:\n${errors}")
+  endif()
+
+  # A placeholder that is none, in a variable set by hand: that file is not written, and said so.
+  run_rank(FORKJOIN_TIMELINE_JSON=t%q.json OPTIONS --svg p.svg)
+  file(GLOB written RELATIVE "${WORK}" "${WORK}/t*q.json")
+  string(CONCAT line "^forkjoin-timeline: FORKJOIN_TIMELINE_JSON=t%q.json: %q is not one of %r "
+    "\\(the rank\\), %h \\(the host\\), %p \\(the process\\), %% \\(a percent sign\\); "
+    "it is not written\n")
+  if(NOT written STREQUAL "" OR NOT errors MATCHES "${line}.*\nregion 1 of 1, level 1\n" OR
+     NOT EXISTS "${WORK}/p.svg")
+    message(FATAL_ERROR "FORKJOIN_TIMELINE_JSON=t%q.json should write no trace (${written}) and "
+                        "say so, then draw the rest:\n${errors}")
   endif()
 
   # %r, %h and %p: the rank, the host and the process, no suffix beside %r, a dot in a
