@@ -24,8 +24,6 @@ void expect(const std::string& what, const std::string& actual, const std::strin
     }
 }
 
-const std::string long_host(255, 'h');
-
 struct Named {
     const char* pattern;
     Writer writer;
@@ -35,43 +33,6 @@ struct Named {
 // A rank 3 of host "node.a" and process 42, and the same process on its own.
 constexpr Writer rank3{3, "node.a", 42};
 constexpr Writer alone{-1, "node.a", 42};
-
-const Named named[] = {
-    // A rank without %r: .rank-N before the file name's extension, or at the end of a name
-    // without one; a dot in a directory or at the start of a hidden file's name is none.
-    {"m.json", rank3, "m.rank-3.json"},
-    {"/w/m.json", rank3, "/w/m.rank-3.json"},
-    {"/w/m.summary.json", rank3, "/w/m.summary.rank-3.json"},
-    {"/w/m", rank3, "/w/m.rank-3"},
-    {"/w.d/m", rank3, "/w.d/m.rank-3"},
-    {"/w.d/x.y/m.svg", rank3, "/w.d/x.y/m.rank-3.svg"},
-    {"/w/.trace", rank3, "/w/.trace.rank-3"},
-    {"/w/.trace.json", rank3, "/w/.trace.rank-3.json"},
-    {"m.", rank3, "m.rank-3."},
-    {"/w.d/", rank3, "/w.d/.rank-3"},
-    {"m.json", {0, "node.a", 42}, "m.rank-0.json"},
-    {"m.json", {123456789, "n", 1}, "m.rank-123456789.json"},
-    // %r anywhere: no suffix.
-    {"/w/%r/m.json", rank3, "/w/3/m.json"},
-    {"/w/m-%r.json", rank3, "/w/m-3.json"},
-    {"%r%r", rank3, "33"},
-    // The other placeholders, and a host whose dots are no extension.
-    {"/w/%h-%p.json", rank3, "/w/node.a-42.rank-3.json"},
-    {"/w/m.%h", rank3, "/w/m.rank-3.node.a"},
-    {"/w/%h", rank3, "/w/node.a.rank-3"},
-    {"/w/%h/m.json", {7, long_host, 42}, "/w/" + long_host + "/m.rank-7.json"},
-    // %% is a percent sign, and %%r no rank.
-    {"/w/100%%.json", rank3, "/w/100%.rank-3.json"},
-    {"/w/m%%r.json", rank3, "/w/m%r.rank-3.json"},
-    {"/w/m%%%r.json", rank3, "/w/m%3.json"},
-    {"/w/%%%%", rank3, "/w/%%.rank-3"},
-    // On its own: no suffix, %r is 0, the others as with a rank.
-    {"m.json", alone, "m.json"},
-    {"/w.d/m", alone, "/w.d/m"},
-    {"/w/%h-%p-%r.json", alone, "/w/node.a-42-0.json"},
-    {"/w/100%%.json", alone, "/w/100%.json"},
-    {"/w/m%%r.json", alone, "/w/m%r.json"},
-};
 
 // Patterns with a placeholder that is none: a % at the end, a letter of its own, %R, a space.
 struct Refused {
@@ -108,6 +69,43 @@ const Number numbers[] = {
 
 int main()
 {
+    const std::string long_host(255, 'h');
+    const Named named[] = {
+        // A rank without %r: .rank-N before the file name's extension, or at the end of a name
+        // without one; a dot in a directory or at the start of a hidden file's name is none.
+        {"m.json", rank3, "m.rank-3.json"},
+        {"/w/m.json", rank3, "/w/m.rank-3.json"},
+        {"/w/m.summary.json", rank3, "/w/m.summary.rank-3.json"},
+        {"/w/m", rank3, "/w/m.rank-3"},
+        {"/w.d/m", rank3, "/w.d/m.rank-3"},
+        {"/w.d/x.y/m.svg", rank3, "/w.d/x.y/m.rank-3.svg"},
+        {"/w/.trace", rank3, "/w/.trace.rank-3"},
+        {"/w/.trace.json", rank3, "/w/.trace.rank-3.json"},
+        {"m.", rank3, "m.rank-3."},
+        {"/w.d/", rank3, "/w.d/.rank-3"},
+        {"m.json", {0, "node.a", 42}, "m.rank-0.json"},
+        {"m.json", {123456789, "n", 1}, "m.rank-123456789.json"},
+        // %r anywhere: no suffix.
+        {"/w/%r/m.json", rank3, "/w/3/m.json"},
+        {"/w/m-%r.json", rank3, "/w/m-3.json"},
+        {"%r%r", rank3, "33"},
+        // The other placeholders, and a host whose dots are no extension.
+        {"/w/%h-%p.json", rank3, "/w/node.a-42.rank-3.json"},
+        {"/w/m.%h", rank3, "/w/m.rank-3.node.a"},
+        {"/w/%h", rank3, "/w/node.a.rank-3"},
+        {"/w/%h/m.json", {7, long_host, 42}, "/w/" + long_host + "/m.rank-7.json"},
+        // %% is a percent sign, and %%r no rank.
+        {"/w/100%%.json", rank3, "/w/100%.rank-3.json"},
+        {"/w/m%%r.json", rank3, "/w/m%r.rank-3.json"},
+        {"/w/m%%%r.json", rank3, "/w/m%3.json"},
+        {"/w/%%%%", rank3, "/w/%%.rank-3"},
+        // On its own: no suffix, %r is 0, the others as with a rank.
+        {"m.json", alone, "m.json"},
+        {"/w.d/m", alone, "/w.d/m"},
+        {"/w/%h-%p-%r.json", alone, "/w/node.a-42-0.json"},
+        {"/w/100%%.json", alone, "/w/100%.json"},
+        {"/w/m%%r.json", alone, "/w/m%r.json"},
+    };
     for (const Named& entry : named) {
         expect(std::string("the name of \"") + entry.pattern + "\" for rank " +
                    std::to_string(entry.writer.rank),
