@@ -77,7 +77,7 @@ __attribute__((constructor)) void read_settings()
         read.rank = plain_number(rank);
         if (read.rank < 0)
             problems.push_back(std::string(launcher.rank) + " is \"" + rank +
-                    "\", not a rank: the files are named as for a process on its own");
+                               "\", not a rank: the files are named as for a process on its own");
         const char* ranks = launcher.size != nullptr ? setting(launcher.size) : nullptr;
         if (ranks != nullptr && plain_number(ranks) > read.rank)
             size = std::string(" of ") + ranks;
