@@ -3,6 +3,7 @@
 // The launcher becomes PROGRAM (exec), so that PROGRAM's standard streams, exit status and
 // signals are its own, and it says in one line why when the tool cannot watch PROGRAM.
 
+#include "file_names.h"
 #include "message.h"
 
 #include <elf.h>
@@ -78,6 +79,10 @@ void print_help(const Library& library)
         "                  standard error\n"
         "  --help          show this and exit\n"
         "  --version       show the version and exit\n"
+        "\n"
+        "In FILE, %%r is the rank of a process of an MPI job, %%h the host, %%p the\n"
+        "process and %%%% a percent sign. A rank's FILE without %%r gets .rank-N before\n"
+        "its extension, and only rank 0 writes on standard error.\n"
         "\n"
         "PROGRAM's standard input, standard output and exit status are its own. The\n"
         "launcher exits with 127 if PROGRAM is not found, 126 if it cannot be run, and\n"
@@ -183,16 +188,24 @@ bool set_variable(const char* name, const std::string& value)
     return false;
 }
 
-// The file that an option names, made absolute, since PROGRAM may change its working
-// directory before it ends and the library writes the file.
+// The file that an option names, a pattern of the library's (file_names.h), refused at once if
+// it has a wrong placeholder, and made absolute, since PROGRAM may change its working directory
+// before it ends and the library writes the file: from the working directory, whose own `%` are
+// no placeholders.
 bool set_file(const char* variable, std::string_view option, const std::string& file)
 {
     std::error_code error;
-    const fs::path absolute = fs::absolute(file, error);
+    const fs::path directory = fs::current_path(error);
     if (file.empty() || error) {
         usage(std::string(option) + " needs a file name");
         return false;
     }
+    const std::string problem = timeline::pattern_problem(file);
+    if (!problem.empty()) {
+        usage(std::string(option) + " " + file + ": " + problem);
+        return false;
+    }
+    const fs::path absolute = fs::path(timeline::literal(directory.string())) / file;
     return set_variable(variable, absolute.string());
 }
 

@@ -15,7 +15,8 @@
 #                 output and exit status, which is STATUS unless that is empty
 #   environment   what a program run through the launcher has: the library mapped, LD_PRELOAD
 #                 with the library before the user's own, the files of --json FILE and
-#                 --svg=FILE made absolute, and FORKJOIN_TIMELINE_PID its own process id
+#                 --svg=FILE made absolute, and FORKJOIN_TIMELINE_PID its own process id; from a
+#                 directory whose name has a %, the file's pattern names that % as it is
 #   static        PROGRAM, statically linked, runs with its output, and standard error says in
 #                 one line that it runs unwatched
 #   windows       a file that starts as a Windows program does: the first line says so, and the
@@ -35,7 +36,8 @@ file(REAL_PATH "${LIBRARY}" library)
 file(WRITE "${work}/plain" "echo this must not run\n")
 file(WRITE "${work}/input" "first line\nsecond line, without a line feed")
 # Only what a case sets may reach the launcher and the program.
-foreach(variable LD_PRELOAD FORKJOIN_TIMELINE_JSON FORKJOIN_TIMELINE_SVG FORKJOIN_TIMELINE_PID)
+foreach(variable LD_PRELOAD FORKJOIN_TIMELINE_JSON FORKJOIN_TIMELINE_SVG FORKJOIN_TIMELINE_PID
+    OMPI_COMM_WORLD_RANK PMIX_RANK PMI_RANK SLURM_PROCID)
   unset(ENV{${variable}})
 endforeach()
 
@@ -113,6 +115,10 @@ elseif(CASE STREQUAL "environment")
   expect("FORKJOIN_TIMELINE_JSON" "${CMAKE_MATCH_3}" "${work}/trace.json")
   expect("FORKJOIN_TIMELINE_SVG" "${CMAKE_MATCH_4}" "${work}/picture.svg")
   expect("FORKJOIN_TIMELINE_PID" "${CMAKE_MATCH_5}" "${CMAKE_MATCH_6}")
+  file(MAKE_DIRECTORY "${work}/100%r")
+  execute_process(COMMAND "${LAUNCHER}" --json t.json sh -c [[printf %s "$FORKJOIN_TIMELINE_JSON"]]
+                  WORKING_DIRECTORY "${work}/100%r" OUTPUT_VARIABLE output)
+  expect("FORKJOIN_TIMELINE_JSON from 100%r" "${output}" "${work}/100%%r/t.json")
 elseif(CASE STREQUAL "static")
   require_arguments(PROGRAM)
   run("${PROGRAM}")

@@ -410,9 +410,10 @@ endfunction()
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
-# The caller's own settings of the tool and preloads must not reach either run.
+# The caller's own settings of the tool and preloads must not reach either run, nor the rank of
+# a job that the caller runs in.
 foreach(variable FORKJOIN_TIMELINE_JSON FORKJOIN_TIMELINE_SVG FORKJOIN_TIMELINE_PID
-    FORKJOIN_TIMELINE_RECORDS LD_PRELOAD)
+    FORKJOIN_TIMELINE_RECORDS LD_PRELOAD OMPI_COMM_WORLD_RANK PMIX_RANK PMI_RANK SLURM_PROCID)
   unset(ENV{${variable}})
 endforeach()
 if(RUNTIME_DIR)

@@ -192,6 +192,8 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     }
     read_drawn(reader);
     handover.write_output(chart(run));
+    if (settings.every_rank != nullptr)
+        say_line(settings.every_rank);
     write_file(settings.svg, run, &svg);
     write_file(settings.summary, run, &summary_json);
     reader.empty(0, run.regions.size());

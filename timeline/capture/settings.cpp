@@ -1,5 +1,6 @@
 #include "capture/settings.h"
 
+#include "file_names.h"
 #include "message.h"
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,12 +26,39 @@ const char* setting(const char* name)
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+// The variables of the launchers of MPI jobs that give a process its rank, and the size of its
+// job where they do, the first that is set counting: an MPI launcher's own before Slurm's, since
+// srun may have started the shell or the mpirun that started this process.
+struct Launcher {
+    const char* rank;
+    const char* size;
+};
+constexpr Launcher launchers[] = {
+    {"OMPI_COMM_WORLD_RANK", "OMPI_COMM_WORLD_SIZE"},
+    {"PMIX_RANK", nullptr},
+    {"PMI_RANK", "PMI_SIZE"},
+    {"SLURM_PROCID", "SLURM_NTASKS"},
+};
+
+// The file that a setting names for this process, kept for the process's life; none where its
+// pattern has a problem, which goes into `problems`.
+const char* file_setting(const char* name, const Writer& writer,
+                         std::vector<std::string>& problems)
+{
+    const char* pattern = setting(name);
+    if (pattern == nullptr)
+        return nullptr;
+    const std::string wrong = pattern_problem(pattern);
+    if (!wrong.empty()) {
+        problems.push_back(std::string(name) + "=" + pattern + ": " + wrong +
+                           "; it is not written");
+        return nullptr;
+    }
+    return strdup(file_name(pattern, writer).c_str());
+}
+
 __attribute__((constructor)) void read_settings()
 {
-    read.json = setting("FORKJOIN_TIMELINE_JSON");
-    read.svg = setting("FORKJOIN_TIMELINE_SVG");
-    read.summary = setting("FORKJOIN_TIMELINE_SUMMARY");
-    read.output = setting("FORKJOIN_TIMELINE_OUTPUT");
     if (const char* records = setting("FORKJOIN_TIMELINE_RECORDS")) {
         const long long mebibytes = std::strtoll(records, nullptr, 10);
         if (mebibytes >= 1 && static_cast<std::size_t>(mebibytes) < (read.records >> 20))
@@ -37,18 +66,65 @@ __attribute__((constructor)) void read_settings()
     }
     if (const char* pid = setting("FORKJOIN_TIMELINE_PID"))
         read.pid = std::strtoll(pid, nullptr, 10);
+
+    std::vector<std::string> problems;
+    std::string size;
+    std::string by;
+    for (const Launcher& launcher : launchers) {
+        const char* rank = setting(launcher.rank);
+        if (rank == nullptr)
+            continue;
+        read.rank = plain_number(rank);
+        if (read.rank < 0)
+            problems.push_back(std::string(launcher.rank) + " is \"" + rank +
+                               "\", not a rank: the files are named as for a process on its own");
+        const char* ranks = launcher.size != nullptr ? setting(launcher.size) : nullptr;
+        if (ranks != nullptr && plain_number(ranks) > read.rank)
+            size = std::string(" of ") + ranks;
+        by = launcher.rank;
+        break;
+    }
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        host[0] = '\0';
+    const Writer writer{read.rank, host, static_cast<long long>(getpid())};
+    const char* names[] = {"FORKJOIN_TIMELINE_JSON", "FORKJOIN_TIMELINE_SVG",
+                           "FORKJOIN_TIMELINE_SUMMARY", "FORKJOIN_TIMELINE_OUTPUT"};
+    const char** files[] = {&read.json, &read.svg, &read.summary, &read.output};
+    std::string patterns;
+    for (std::size_t index = 0; index < std::size(names); ++index) {
+        *files[index] = file_setting(names[index], writer, problems);
+        if (*files[index] != nullptr)
+            patterns += (patterns.empty() ? "" : ", ") +
+                        every_rank(setting(names[index]), read.rank >= 0);
+    }
+    if (read.rank == 0) {
+        std::string line =
+            "rank 0" + size + " (by " + by + ") drawn here, the others only in --output files";
+        if (!patterns.empty())
+            line += "; each rank's files: " + patterns;
+        read.every_rank = strdup(line.c_str());
+    }
+
+    if (drawn_here()) {
+        for (const std::string& line : problems)
+            tell(line);
+    }
 }
 
-// The output file's descriptor, opened once: -1 until then, and standard error where there is
-// none or it cannot be opened, which is said there.
-std::atomic<int> descriptor{-1};
+// The output file's descriptor, opened once: unopened until then, and where there is none or it
+// cannot be opened (which is said on standard error), standard error for a process on its own or
+// rank 0, and nowhere for the other ranks, whose charts would interleave there.
+constexpr int unopened = -1;
+constexpr int nowhere = -2;
+std::atomic<int> descriptor{unopened};
 
 int output()
 {
     int opened = descriptor.load(std::memory_order_acquire);
-    if (opened >= 0)
+    if (opened != unopened)
         return opened;
-    int chosen = STDERR_FILENO;
+    int chosen = read.rank > 0 ? nowhere : STDERR_FILENO;
     std::string problem;
     if (read.output != nullptr && drawn_here()) {
         const int file = open(read.output, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
@@ -59,7 +135,7 @@ int output()
             problem = std::string("cannot write ") + read.output + ": " + std::strerror(errno);
     }
     if (!descriptor.compare_exchange_strong(opened, chosen, std::memory_order_acq_rel)) {
-        if (chosen != STDERR_FILENO)
+        if (chosen > STDERR_FILENO)
             close(chosen);
         return opened;
     }
@@ -82,12 +158,16 @@ bool drawn_here()
 
 void tell(std::string_view line)
 {
-    say(line, output());
+    const int to = output();
+    if (to != nowhere)
+        say(line, to);
 }
 
 void write_output(std::string_view text)
 {
-    write_all(output(), text);
+    const int to = output();
+    if (to != nowhere)
+        write_all(to, text);
 }
 
 }  // namespace timeline

@@ -1,0 +1,233 @@
+# Runs forkjoin (a team of two, one region) under the forkjoin-timeline launcher as the ranks of
+# an MPI job, for one test case:
+#
+#   cmake -DPROGRAM=<forkjoin> -DLAUNCHER=<forkjoin-timeline> -DCASE=<case> -DWORK=<scratch dir>
+#         [-DMPIRUN=<launcher of MPI jobs> -DFLAVOUR=openmpi|mpich] [-DLINUX=ON]
+#         -P check_ranks.cmake
+#
+# Every rank of a job is given the same --json, --svg and --summary; each must write files of its
+# own, each a valid trace of its run (trace_facts.cmake), picture and summary, and only rank 0
+# may write on standard error: its chart and the one line that says where every rank's files
+# are. CASE is one of
+#   by-hand    the launchers' variables set by hand, one run after another: ranks 0 and 1 of
+#              Open MPI's; rank 1 with --output, whose chart goes there; rank 1 by each other
+#              launcher's variable; Open MPI's over Slurm's; a rank that is not a number, which
+#              names the files as on its own and says so; a placeholder that is none, in a
+#              variable set by hand, which says so and leaves that file out; %r, %h and %p
+#   mpirun     MPIRUN -np 2 (Open MPI's with --oversubscribe, and --allow-run-as-root as root):
+#              two ranks' files, distinct, each valid, and one chart on standard error
+cmake_minimum_required(VERSION 3.25)
+
+include(${CMAKE_CURRENT_LIST_DIR}/../script_arguments.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../runtime_settings.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/trace_facts.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/summary_facts.cmake)
+require_arguments(PROGRAM LAUNCHER CASE WORK)
+
+# The launchers' variables, which the caller may have from a job of its own, and the tool's.
+set(rank_variables OMPI_COMM_WORLD_RANK OMPI_COMM_WORLD_SIZE PMIX_RANK PMI_RANK PMI_SIZE
+  SLURM_PROCID SLURM_NTASKS)
+foreach(variable ${rank_variables} FORKJOIN_TIMELINE_JSON FORKJOIN_TIMELINE_SVG
+    FORKJOIN_TIMELINE_SUMMARY FORKJOIN_TIMELINE_OUTPUT FORKJOIN_TIMELINE_PID
+    FORKJOIN_TIMELINE_RECORDS LD_PRELOAD)
+  unset(ENV{${variable}})
+endforeach()
+clear_runtime_settings(OMP_NUM_THREADS=2)
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+
+# forkjoin's output, as every rank must write it.
+execute_process(COMMAND "${PROGRAM}" OUTPUT_VARIABLE usual RESULT_VARIABLE status)
+if(NOT status STREQUAL "0")
+  message(FATAL_ERROR "${PROGRAM} on its own exits with ${status}")
+endif()
+
+# Runs the program under the launcher with the variables given (NAME=VALUE...) and the launcher's
+# options after OPTIONS, into the process id, standard error and status; stops unless it writes
+# what it writes on its own.
+function(run_rank)
+  cmake_parse_arguments(PARSE_ARGV 0 run "" "" "OPTIONS")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env ${run_UNPARSED_ARGUMENTS}
+            sh -c "echo $$ > \"$0\" && exec \"$@\"" "${WORK}/pid" "${LAUNCHER}" ${run_OPTIONS}
+            "${PROGRAM}"
+    WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE output ERROR_VARIABLE errors
+    RESULT_VARIABLE status)
+  file(READ "${WORK}/pid" pid)
+  string(STRIP "${pid}" pid)
+  if(NOT status STREQUAL "0" OR NOT output STREQUAL usual)
+    message(FATAL_ERROR "${run_UNPARSED_ARGUMENTS}: status ${status} and output\n${output}\n"
+                        "where forkjoin exits with 0 and writes\n${usual}\n${errors}")
+  endif()
+  set(pid ${pid} PARENT_SCOPE)
+  set(errors "${errors}" PARENT_SCOPE)
+endfunction()
+
+# The files of one rank's run, whose process was `pid`: a trace of one region of two, a picture
+# and a summary.
+function(check_files trace picture summary pid)
+  foreach(file "${trace}" "${picture}" "${summary}")
+    if(NOT EXISTS "${file}")
+      file(GLOB written RELATIVE "${WORK}" "${WORK}/*")
+      message(FATAL_ERROR "no ${file}; ${WORK} has ${written}")
+    endif()
+  endforeach()
+  check_trace("${trace}" 2 ${pid} "${LINUX}")
+  file(READ "${picture}" svg)
+  if(NOT svg MATCHES "<svg[ >].*</svg>\n$")
+    message(FATAL_ERROR "${picture} is not a picture")
+  endif()
+  check_summary("${summary}")
+endfunction()
+
+# Standard error of rank 0 of a job of `size` (empty: not known) found by `variable`: the chart of
+# one region, then the line that says where every rank's files are, whose patterns follow.
+function(check_rank_0 errors variable size)
+  set(of "")
+  if(size)
+    set(of " of ${size}")
+  endif()
+  string(JOIN ", " patterns ${ARGN})
+  set(line "forkjoin-timeline: rank 0${of} (by ${variable}) drawn here, the others only in ")
+  string(APPEND line "--output files; each rank's files: ${patterns}\n")
+  string(FIND "${errors}" "\nregion 1 of 1, level 1\n" first)
+  string(FIND "${errors}" "\nregion 1 of 1, level 1\n" last REVERSE)
+  string(FIND "${errors}" "\n${line}" said)
+  string(REGEX MATCHALL "forkjoin-timeline: rank " lines "${errors}")
+  list(LENGTH lines lines)
+  if(first EQUAL -1 OR NOT first EQUAL last OR said LESS first OR NOT lines EQUAL 1)
+    message(FATAL_ERROR "rank 0 should write one chart, then the line\n${line}but wrote\n"
+                        "${errors}")
+  endif()
+endfunction()
+
+if(CASE STREQUAL "by-hand")
+  set(options OPTIONS --json t.json --svg p.svg --summary s.json)
+  # Ranks 0 and 1, one after the other, with the same files.
+  foreach(rank 0 1)
+    run_rank(OMPI_COMM_WORLD_RANK=${rank} OMPI_COMM_WORLD_SIZE=2 ${options})
+    check_files("${WORK}/t.rank-${rank}.json" "${WORK}/p.rank-${rank}.svg"
+      "${WORK}/s.rank-${rank}.json" ${pid})
+    if(rank EQUAL 0)
+      check_rank_0("${errors}" OMPI_COMM_WORLD_RANK 2 "${WORK}/t.rank-%r.json"
+        "${WORK}/p.rank-%r.svg" "${WORK}/s.rank-%r.json")
+    elseif(NOT errors STREQUAL "")
+      message(FATAL_ERROR "rank 1 wrote on standard error:\n${errors}")
+    endif()
+  endforeach()
+  file(GLOB written RELATIVE "${WORK}" "${WORK}/*.json" "${WORK}/*.svg")
+  list(SORT written)
+  set(expected p.rank-0.svg p.rank-1.svg s.rank-0.json s.rank-1.json t.rank-0.json
+    t.rank-1.json)
+  if(NOT written STREQUAL expected)
+    message(FATAL_ERROR "the two ranks wrote ${written}, expected ${expected}")
+  endif()
+
+  # Rank 1 with --output: its chart goes to its own file, and nothing to standard error.
+  run_rank(OMPI_COMM_WORLD_RANK=1 OPTIONS --output chart.txt)
+  file(READ "${WORK}/chart.rank-1.txt" chart)
+  if(NOT errors STREQUAL "" OR NOT chart MATCHES "\nregion 1 of 1, level 1\n")
+    message(FATAL_ERROR "rank 1's chart should be in chart.rank-1.txt, and nothing on standard "
+                        "error:\n${chart}\n${errors}")
+  endif()
+
+  # Rank 1 by each launcher's variable, and by Open MPI's where Slurm's says 0: the process that
+  # srun started may be the mpirun that started this one.
+  foreach(variables PMIX_RANK=1 PMI_RANK=1 SLURM_PROCID=1
+      "OMPI_COMM_WORLD_RANK=1;SLURM_PROCID=0" "PMI_RANK=1;SLURM_PROCID=0")
+    file(REMOVE "${WORK}/t.rank-1.json")
+    run_rank(${variables} OPTIONS --json t.json)
+    if(NOT EXISTS "${WORK}/t.rank-1.json" OR NOT errors STREQUAL "")
+      message(FATAL_ERROR "${variables}: no t.rank-1.json, or standard error\n${errors}")
+    endif()
+  endforeach()
+  # Rank 0 by a variable that gives no size.
+  run_rank(PMIX_RANK=0 OPTIONS --json t.json)
+  check_rank_0("${errors}" PMIX_RANK "" "${WORK}/t.rank-%r.json")
+
+  # A rank that is not a plain number: named as a process on its own, which it says once.
+  file(REMOVE "${WORK}/t.json")
+  run_rank(OMPI_COMM_WORLD_RANK=+1 OPTIONS --json t.json)
+  string(REGEX MATCHALL "not a rank" said "${errors}")
+  if(NOT EXISTS "${WORK}/t.json" OR NOT said STREQUAL "not a rank" OR
+     NOT errors MATCHES "^forkjoin-timeline: OMPI_COMM_WORLD_RANK is \"\\+1\", not a rank: the files are named as for a process on its own\n.*\nregion 1 of 1, level 1\n")
+    message(FATAL_ERROR "OMPI_COMM_WORLD_RANK=+1 should name t.json, with one line that it is "
+                        "not a rank, then the chart:\n${errors}")
+  endif()
+
+  # A placeholder that is none, in a variable set by hand: that file is not written, and said so.
+  run_rank(FORKJOIN_TIMELINE_JSON=t%q.json OPTIONS --svg p.svg)
+  file(GLOB written RELATIVE "${WORK}" "${WORK}/t*q.json")
+  string(CONCAT line "^forkjoin-timeline: FORKJOIN_TIMELINE_JSON=t%q.json: %q is not one of %r "
+    "\\(the rank\\), %h \\(the host\\), %p \\(the process\\), %% \\(a percent sign\\); "
+    "it is not written\n")
+  if(NOT written STREQUAL "" OR NOT errors MATCHES "${line}.*\nregion 1 of 1, level 1\n" OR
+     NOT EXISTS "${WORK}/p.svg")
+    message(FATAL_ERROR "FORKJOIN_TIMELINE_JSON=t%q.json should write no trace (${written}) and "
+                        "say so, then draw the rest:\n${errors}")
+  endif()
+
+  # %r, %h and %p: the rank, the host and the process, no suffix beside %r, a dot in a
+  # directory's name no extension; %%r no rank.
+  cmake_host_system_information(RESULT host QUERY HOSTNAME)
+  file(MAKE_DIRECTORY "${WORK}/${host}/runs.d" "${WORK}/runs.d")
+  run_rank(OMPI_COMM_WORLD_RANK=3 OPTIONS --json "%h/runs.d/t-%p-%r" --svg "runs.d/p-%%r")
+  set(trace "${WORK}/${host}/runs.d/t-${pid}-3")
+  if(NOT EXISTS "${trace}" OR NOT EXISTS "${WORK}/runs.d/p-%r.rank-3")
+    file(GLOB_RECURSE written RELATIVE "${WORK}" "${WORK}/*")
+    message(FATAL_ERROR "no ${trace} or runs.d/p-%r.rank-3, but ${written}")
+  endif()
+  check_trace("${trace}" 2 ${pid} "${LINUX}")
+elseif(CASE STREQUAL "mpirun")
+  require_arguments(MPIRUN FLAVOUR)
+  set(flags "")
+  if(FLAVOUR STREQUAL "openmpi")
+    set(flags --oversubscribe -x OMP_NUM_THREADS)
+    execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(user STREQUAL "0")
+      list(APPEND flags --allow-run-as-root)
+    endif()
+  endif()
+  # The process id in each file's name, to check each trace against its own process.
+  execute_process(
+    COMMAND "${MPIRUN}" -np 2 ${flags} "${LAUNCHER}" --json t-%p.json --svg p-%p.svg
+            --summary s-%p.json "${PROGRAM}"
+    WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE output ERROR_VARIABLE errors
+    RESULT_VARIABLE status)
+  # The ranks' lines come as they write them, in any order.
+  string(REPLACE "\n" ";" lines "${output}")
+  string(REPLACE "\n" ";" expected "${usual}${usual}")
+  list(SORT lines)
+  list(SORT expected)
+  if(NOT status STREQUAL "0" OR NOT lines STREQUAL expected)
+    message(FATAL_ERROR "${MPIRUN}: status ${status} and output\n${output}\nwhere each rank "
+                        "writes\n${usual}\n${errors}")
+  endif()
+  set(pids "")
+  foreach(rank 0 1)
+    file(GLOB traces RELATIVE "${WORK}" "${WORK}/t-*.rank-${rank}.json")
+    list(LENGTH traces count)
+    if(NOT count EQUAL 1 OR NOT traces MATCHES "^t-([0-9]+)\\.rank-${rank}\\.json$")
+      message(FATAL_ERROR "rank ${rank}'s trace should be one t-<pid>.rank-${rank}.json: "
+                          "${traces}")
+    endif()
+    set(pid ${CMAKE_MATCH_1})
+    list(APPEND pids ${pid})
+    check_files("${WORK}/t-${pid}.rank-${rank}.json" "${WORK}/p-${pid}.rank-${rank}.svg"
+      "${WORK}/s-${pid}.rank-${rank}.json" ${pid})
+  endforeach()
+  list(REMOVE_DUPLICATES pids)
+  list(LENGTH pids count)
+  if(NOT count EQUAL 2)
+    message(FATAL_ERROR "the two ranks ran as one process, ${pids}")
+  endif()
+  if(FLAVOUR STREQUAL "openmpi")
+    set(variable OMPI_COMM_WORLD_RANK)
+  else()
+    set(variable PMI_RANK)
+  endif()
+  check_rank_0("${errors}" ${variable} 2 "${WORK}/t-%p.rank-%r.json" "${WORK}/p-%p.rank-%r.svg"
+    "${WORK}/s-%p.rank-%r.json")
+else()
+  message(FATAL_ERROR "unknown case \"${CASE}\"")
+endif()
