@@ -70,9 +70,9 @@ SiteRecord* site_of(const void* address)
 // A fork that is the last call of a region's body (or of a task's) is compiled as a jump into
 // the runtime, so that it returns to what called the body: the runtime's code, or this library's
 // where it wraps the body for the runtime. No frame of the program's is left on the stack to
-// unwind to, and neither source names the body that jumped (the tools interface passes no code
-// of it), so such a region is named after the one whose body forked it, the one thing known of
-// where it was forked. Its key is that site's record, which no code address can be.
+// unwind to, and the tools interface passes no address of the body, so such a region is named
+// after the one whose body forked it, the one thing known of where it was forked, by either
+// source alike. Its key is that site's record, which no code address can be.
 SiteRecord* site_of_fork(const void* address, const MemberRecord* parent)
 {
     if (!runtime_code(address))
