@@ -123,10 +123,12 @@ void read_drawn(Reader& reader)
 std::string site_name(const Symbols& symbols, const SiteRecord& site, std::string* apart)
 {
     if (site.inside) {
-        const std::string around =
-            site.around != nullptr ? site_name(symbols, *site.around, apart) : "a task";
+        std::string around_apart = "a task";
+        const std::string around = site.around != nullptr
+                                       ? site_name(symbols, *site.around, &around_apart)
+                                       : around_apart;
         if (apart != nullptr)
-            *apart = inside_words + (site.around != nullptr ? *apart : around);
+            *apart = inside_words + around_apart;
         return inside_words + around;
     }
     std::string code = symbols.code(site.address.load(std::memory_order_relaxed) - 1, apart);
