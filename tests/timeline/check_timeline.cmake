@@ -4,9 +4,9 @@
 #         -DSOURCE=ompt|interposition [-DSETTINGS=<NAME=VALUE;...>] [-DTEAMS=<n;...>]
 #         [-DARGUMENTS=<argument;...>] [-DJSON=<file>] [-DREASON=<text>] [-DRUNTIME_DIR=<dir>]
 #         [-DINSIDE=loops|tasks|locks -DCHUNKS=ON|OFF -DNAMED=ON|OFF -DBARRIER=<kind>]
-#         [-DNAMING=debug|symbols|stripped -DFIXTURE=<naming.cpp> -DNAMED=ON|OFF -DNM=<nm>
+#         [-DNAMING=debug|symbols|stripped -DFIXTURE=<naming.cpp> -DNAMED=ON|OFF
 #          -DCOMPILER=<CMake's compiler id> [-DREFERENCE=<exe>]]
-#         [-DLINUX=ON]
+#         [-DLINUX=ON] -DNM=<nm>
 #         -P check_timeline.cmake
 #
 # In every case the tool changes neither standard output, byte for byte, nor the exit status.
@@ -60,7 +60,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../runtime_settings.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/inside_facts.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/summary_facts.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/picture_facts.cmake)
-require_arguments(PROGRAM LAUNCHER CASE WORK SOURCE)
+require_arguments(PROGRAM LAUNCHER CASE WORK SOURCE NM)
 
 # The lines of a file, empty ones kept.
 function(read_lines file var)
@@ -87,9 +87,10 @@ endif()
 # while there are few, else the first and the longest and a summary. Each chart has its region's
 # header, a lane per member in a team of up to 32 (a few lanes and the spread of all in a larger
 # one), member 0's lane marked as the initial thread's in an outermost region and without a gap, a
-# body on every lane, and no mark that SOURCE cannot see; a legend after them. No region is at
-# a runtime's entry point (GOMP_*, __kmpc_*), which the program's code called. No line is over
-# 80 columns but for the runtime's path and the message of an unwritable trace.
+# body on every lane, and no mark that SOURCE cannot see; a legend after them. Every region is at
+# the program's code (check_program_site), and one inside another's body at the site of the
+# region that forked it. No line is over 80 columns but for the runtime's path and the message
+# of an unwritable trace.
 function(chart_facts err teams pid)
   read_lines("${err}" lines)
   list(LENGTH teams count)
@@ -98,6 +99,7 @@ function(chart_facts err teams pid)
   set(header OFF)
   set(legend OFF)
   set(summary OFF)
+  set(runtime_symbols "")
   foreach(line IN LISTS lines)
     string(LENGTH "${line}" width)
     if(width GREATER 80 AND NOT line MATCHES "^(runtime: |forkjoin-timeline: cannot write )")
@@ -116,9 +118,17 @@ function(chart_facts err teams pid)
       if(NOT EXISTS "${CMAKE_MATCH_1}")
         message(FATAL_ERROR "the runtime's library is not a file: \"${line}\"")
       endif()
-    elseif(line MATCHES "^at (GOMP_|__kmpc_)")
-      message(FATAL_ERROR "a region at the runtime's entry point, not the program's code: "
-                          "\"${line}\"")
+      runtime_symbols("${CMAKE_MATCH_1}" runtime_symbols)
+    elseif(line MATCHES "^at (.*)$")
+      set(site "${CMAKE_MATCH_1}")
+      check_program_site("${site}" "${runtime_symbols}")
+      set(site.${number} "${site}")
+      if(site MATCHES "^inside (.*)$" AND DEFINED site.${parent})
+        if(NOT CMAKE_MATCH_1 STREQUAL "${site.${parent}}")
+          message(FATAL_ERROR "region ${number} is \"${line}\", but was forked by region "
+                              "${parent}, at \"${site.${parent}}\"")
+        endif()
+      endif()
     elseif(line MATCHES "${region_pattern}")
       if(charts GREATER 0)
         check_lanes()
@@ -133,6 +143,10 @@ function(chart_facts err teams pid)
       math(EXPR index "${number} - 1")
       list(GET teams ${index} team)
       set(level ${CMAKE_MATCH_4})
+      set(parent "")
+      if(CMAKE_MATCH_5 MATCHES "of region ([0-9]+)")
+        set(parent ${CMAKE_MATCH_1})
+      endif()
       set(lanes "")
       set(spread OFF)
     elseif(line MATCHES "^team of ([0-9]+), fork->(join|stop) [0-9.]+ [nmu]?s, one column = [0-9.]+ [nmu]?s$")
@@ -195,6 +209,36 @@ function(chart_facts err teams pid)
     endif()
   elseif(NOT summary OR NOT numbers MATCHES "^1(;[0-9]+)?$")
     message(FATAL_ERROR "of ${count} regions, the charts of regions ${numbers} and no summary")
+  endif()
+endfunction()
+
+# The names that the runtime's <library> defines for other modules, by NM, into <var>.
+function(runtime_symbols library var)
+  execute_process(COMMAND "${NM}" -D -C --defined-only "${library}"
+    OUTPUT_VARIABLE symbols RESULT_VARIABLE nm_status ERROR_VARIABLE nm_errors)
+  if(NOT nm_status STREQUAL "0")
+    message(FATAL_ERROR "${NM} cannot read the dynamic symbols of ${library}: ${nm_errors}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" rows "${symbols}")
+  set(names "")
+  foreach(row IN LISTS rows)
+    if(row MATCHES "^[0-9a-f]* *[A-Za-z] ([^@]+)")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${var} "${names}" PARENT_SCOPE)
+endfunction()
+
+# Stops where <site> is not the program's code but the runtime's or the tool's, which call the
+# program's bodies: a function of the runtime's library (among <runtime_symbols>, or named as
+# the runtimes name their own: GOMP_*, __kmpc_*, __kmp_*), one of the tool's (timeline::*), or
+# one of their modules and an offset in it, where it has no symbols.
+function(check_program_site site runtime_symbols)
+  string(REGEX REPLACE "( \\([^()]*:[0-9]+\\)|\\+0x[0-9a-f]+)$" "" function "${site}")
+  if(function MATCHES "^(GOMP_|__kmpc_|__kmp_|timeline::)" OR function IN_LIST runtime_symbols OR
+     site MATCHES "^lib(gomp|omp|iomp5|forkjoin-timeline)[^ ]*\\+0x[0-9a-f]+$")
+    message(FATAL_ERROR "a region at the runtime's code or the tool's, not the program's: "
+                        "\"at ${site}\"")
   endif()
 endfunction()
 
@@ -286,7 +330,7 @@ endfunction()
 #             unless given)
 # Where the build does not name (NAMED OFF), every site is named as stripped.
 function(check_naming trace chart)
-  require_arguments(NAMING FIXTURE NAMED NM COMPILER)
+  require_arguments(NAMING FIXTURE NAMED COMPILER)
   if(NOT NAMING MATCHES "^(debug|symbols|stripped)$")
     message(FATAL_ERROR "NAMING is \"${NAMING}\", not debug, symbols or stripped")
   endif()

@@ -479,7 +479,8 @@ Run many_chunks()
 }
 
 // A run of twelve sites, more than the summary names one by one: their figures as a long run
-// would have them, of which six regions are kept, two of the busiest site, the fourth.
+// would have them, of which six regions are kept, two of the busiest site, the fourth. The sixth
+// is inside the second's body, and says so where its name is cut.
 Run sites()
 {
     Run run = six_regions();
@@ -490,7 +491,7 @@ Run sites()
         "Hydro::flux(Grid const&, std::vector<double, std::allocator<double> >&) (flux.cpp:51)",
         "gmx::ThreadedForceBuffer<float [4]>::reduce(gmx::ArrayRef<float>, int) const",
         "libhydro.so+0x1f2c0",
-        "Mesh::refine() (mesh.cpp:310)",
+        "inside Hydro::advance(double) (hydro.cpp:214)",
         "Mesh::coarsen() (mesh.cpp:402)",
         "io::write_step(int) (io.cpp:77)",
         "spread_on_grid(gmx_pme_t const*, PmeAtomComm*, bool)+0xc1",

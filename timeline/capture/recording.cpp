@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -65,8 +67,45 @@ struct RuntimeRecord {
     std::atomic<Source> source{Source::ompt};
     char library[4096] = {};
     char version[256] = {};
+    // Where the runtime's library and this one are loaded, each from its lowest segment to the
+    // end of its highest.
+    std::atomic<std::uintptr_t> runtime_low{0}, runtime_high{0}, own_low{0}, own_high{0};
 };
 RuntimeRecord runtime;
+
+// The span of the loaded module that holds `address`, found by dl_iterate_phdr; empty if none.
+struct ModuleSpan {
+    std::uintptr_t address = 0;
+    std::uintptr_t low = 0;
+    std::uintptr_t high = 0;
+};
+
+ModuleSpan module_span(const void* address)
+{
+    ModuleSpan span;
+    span.address = reinterpret_cast<std::uintptr_t>(address);
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t /*size*/, void* data) {
+            auto& wanted = *static_cast<ModuleSpan*>(data);
+            std::uintptr_t low = UINTPTR_MAX;
+            std::uintptr_t high = 0;
+            for (std::size_t index = 0; index < info->dlpi_phnum; ++index) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[index];
+                if (segment.p_type != PT_LOAD)
+                    continue;
+                low = std::min<std::uintptr_t>(low, info->dlpi_addr + segment.p_vaddr);
+                high = std::max<std::uintptr_t>(
+                    high, info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+            }
+            if (wanted.address < low || wanted.address >= high)
+                return 0;
+            wanted.low = low;
+            wanted.high = high;
+            return 1;
+        },
+        &span);
+    return span;
+}
 
 // The tool's bound for records, which the settings give. Detail may take three quarters of it;
 // the rest is kept for regions, members and loops.
@@ -235,7 +274,7 @@ RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRec
         return nullptr;
     memory = reinterpret_cast<char*>(region);
     region->source = source;
-    region->site = site_of(site);
+    region->site = site_of_fork(site, parent);
     region->summed_before = summed.load(std::memory_order_relaxed);
     region->fork = fork;
     region->capacity = capacity;
@@ -302,6 +341,12 @@ void identify_runtime(Source source, const void* address, const char* version)
         std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own
     }
     copy(runtime.version, sizeof runtime.version, version != nullptr ? version : "");
+    const ModuleSpan library = module_span(address);
+    const ModuleSpan own = module_span(reinterpret_cast<const void*>(&identify_runtime));
+    runtime.runtime_low.store(library.low, std::memory_order_relaxed);
+    runtime.runtime_high.store(library.high, std::memory_order_relaxed);
+    runtime.own_low.store(own.low, std::memory_order_relaxed);
+    runtime.own_high.store(own.high, std::memory_order_relaxed);
     runtime.source.store(source, std::memory_order_relaxed);
     runtime.known.store(true, std::memory_order_release);
 }
@@ -320,6 +365,19 @@ bool identified_runtime(Source& source, const char*& library, const char*& versi
     library = runtime.library;
     version = runtime.version;
     return true;
+}
+
+bool runtime_code(const void* address)
+{
+    if (!runtime.known.load(std::memory_order_acquire))
+        return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    const auto in = [at](const std::atomic<std::uintptr_t>& low,
+                         const std::atomic<std::uintptr_t>& high) {
+        return at >= low.load(std::memory_order_relaxed) &&
+               at < high.load(std::memory_order_relaxed);
+    };
+    return in(runtime.runtime_low, runtime.runtime_high) || in(runtime.own_low, runtime.own_high);
 }
 
 }  // namespace timeline

@@ -256,5 +256,9 @@ bool reported_by(Source source);
 // The runtime's library, what it reports of itself and the source that reports it, once a
 // source has named it: false until then.
 bool identified_runtime(Source& source, const char*& library, const char*& version);
+// Whether `address` is in the runtime's library, or in this one, which calls the program's
+// bodies for the runtime where it interposes: code that is never the program's. False until the
+// runtime is named.
+bool runtime_code(const void* address);
 
 }  // namespace timeline

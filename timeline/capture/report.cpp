@@ -119,9 +119,18 @@ void read_drawn(Reader& reader)
 
 // A site as the chart names it: its code, looked up at the return address less one, which is in
 // the call that forked, and into `apart` the name that tells it from another of its function;
-// else its module and offset, both.
+// else its module and offset, both. A site inside a region's body is named after that region's.
 std::string site_name(const Symbols& symbols, const SiteRecord& site, std::string* apart)
 {
+    if (site.inside) {
+        std::string around_apart = "a task";
+        const std::string around = site.around != nullptr
+                                       ? site_name(symbols, *site.around, &around_apart)
+                                       : around_apart;
+        if (apart != nullptr)
+            *apart = inside_words + around_apart;
+        return inside_words + around;
+    }
     std::string code = symbols.code(site.address.load(std::memory_order_relaxed) - 1, apart);
     if (!code.empty())
         return code;

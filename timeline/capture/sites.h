@@ -16,6 +16,10 @@ struct SiteRecord {
     std::atomic<std::uint64_t> address{0};  // 0: a free slot
     const char* module = nullptr;           // its file, as loaded; none if unknown
     std::uint64_t offset = 0;               // of the call in it, from its load bias
+    // A site with no address of the program's: regions forked inside the body of the regions of
+    // `around` (none for a task outside any region), named after it (site_of_fork).
+    bool inside = false;
+    const SiteRecord* around = nullptr;
 
     std::atomic<std::uint64_t> regions{0};
     std::atomic<std::int64_t> span{0};
@@ -52,6 +56,11 @@ void each_figure(Record& site, Sums& figures, Visit visit)
 // The site of a call that returns to `address`, made if new; none where there is no address or
 // the table of sites is full.
 SiteRecord* site_of(const void* address);
+
+// The site of a region whose fork returns to `address`, forked by the member `parent` (none for
+// the initial task): the call's own, or where the call returns into the runtime's code, the
+// site inside the body of `parent`'s region.
+SiteRecord* site_of_fork(const void* address, const MemberRecord* parent);
 
 // How many sites have been seen, and each in the order in which they were first seen, from 0:
 // none for one still being made.

@@ -154,7 +154,10 @@ struct Figures {
 // The code that forked regions: its function and file and line where the program has debug
 // information, its function where it has a symbol table, else its module and the offset in it.
 // A name is one site: calls that resolve to one name (copies of a call that the compiler made)
-// are one.
+// are one. A fork that left no address of the program's (the last call of a region's body) is
+// named after the region whose body made it: inside_words, then that region's site's name, or
+// "a task" outside any region.
+constexpr const char inside_words[] = "inside ";
 struct Site {
     std::string name;
     Figures figures;             // of every region it forked, whether drawn or not

@@ -136,6 +136,10 @@ std::string fitted(const std::string& name, std::size_t width)
 {
     if (name.size() <= width)
         return name;
+    // A site inside another's body says so whole, and fits the other's name in the rest.
+    const std::size_t inside = std::strlen(inside_words);
+    if (name.compare(0, inside, inside_words) == 0 && width > inside + 3)
+        return inside_words + fitted(name.substr(inside), width - inside);
     const std::size_t place = place_of(name);
     const std::string where = name.substr(place);
     std::string function = without_parameters(name.substr(0, place));

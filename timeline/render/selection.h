@@ -58,7 +58,8 @@ std::vector<std::size_t> sites_by_time(const Run& run);
 
 // A site's name in `width` columns: as it is; else without the function's parameters and
 // qualifiers, then without the arguments of its templates; else its end, where the function's
-// own name and the file and the line (or the offset) are.
+// own name and the file and the line (or the offset) are. A site inside another's body keeps
+// its inside_words ahead of the other's name, fitted so.
 std::string fitted(const std::string& name, std::size_t width);
 
 // A row of the summary as the chart and the picture show it: the figures of a site in words, in
