@@ -12,8 +12,9 @@
 #   by-hand    the launchers' variables set by hand, one run after another: ranks 0 and 1 of
 #              Open MPI's; rank 1 with --output, whose chart goes there; rank 1 by each other
 #              launcher's variable; Open MPI's over Slurm's; a rank that is not a number, which
-#              names the files as on its own and says so; a placeholder that is none, in a
-#              variable set by hand, which says so and leaves that file out; %r, %h and %p
+#              uses the names as they are and says so; a placeholder that is none, in a variable
+#              set by hand, which a rank says and leaves that file out; %r, %h and %p; without a
+#              rank, every name as it is, a % of its own too
 #   mpirun     MPIRUN -np 2 (Open MPI's with --oversubscribe, and --allow-run-as-root as root):
 #              two ranks' files, distinct, each valid, and one chart on standard error
 cmake_minimum_required(VERSION 3.25)
@@ -145,26 +146,42 @@ if(CASE STREQUAL "by-hand")
   run_rank(PMIX_RANK=0 OPTIONS --json t.json)
   check_rank_0("${errors}" PMIX_RANK "" "${WORK}/t.rank-%r.json")
 
-  # A rank that is not a plain number: named as a process on its own, which it says once.
+  # A rank that is not a plain number: the names used as they are, which it says once.
   file(REMOVE "${WORK}/t.json")
-  run_rank(OMPI_COMM_WORLD_RANK=+1 OPTIONS --json t.json)
+  run_rank(OMPI_COMM_WORLD_RANK=+1 OPTIONS --json t.json --svg p-%r%.svg)
   string(REGEX MATCHALL "not a rank" said "${errors}")
-  if(NOT EXISTS "${WORK}/t.json" OR NOT said STREQUAL "not a rank" OR
+  if(NOT EXISTS "${WORK}/t.json" OR NOT EXISTS "${WORK}/p-%r%.svg" OR
+     NOT said STREQUAL "not a rank" OR
      NOT errors MATCHES "^forkjoin-timeline: OMPI_COMM_WORLD_RANK is \"\\+1\", not a rank: the files are named as for a process on its own\n.*\nregion 1 of 1, level 1\n")
-    message(FATAL_ERROR "OMPI_COMM_WORLD_RANK=+1 should name t.json, with one line that it is "
-                        "not a rank, then the chart:\n${errors}")
+    message(FATAL_ERROR "OMPI_COMM_WORLD_RANK=+1 should write t.json and p-%r%.svg, with one "
+                        "line that it is not a rank, then the chart:\n${errors}")
   endif()
 
-  # A placeholder that is none, in a variable set by hand: that file is not written, and said so.
-  run_rank(FORKJOIN_TIMELINE_JSON=t%q.json OPTIONS --svg p.svg)
-  file(GLOB written RELATIVE "${WORK}" "${WORK}/t*q.json")
+  # A placeholder that is none, in a variable set by hand: a rank does not write that file, and
+  # says so.
+  file(REMOVE "${WORK}/p.rank-0.svg")
+  run_rank(OMPI_COMM_WORLD_RANK=0 FORKJOIN_TIMELINE_JSON=t%q.json OPTIONS --svg p.svg)
+  file(GLOB written RELATIVE "${WORK}" "${WORK}/t*q*.json")
   string(CONCAT line "^forkjoin-timeline: FORKJOIN_TIMELINE_JSON=t%q.json: %q is not one of %r "
     "\\(the rank\\), %h \\(the host\\), %p \\(the process\\), %% \\(a percent sign\\); "
     "it is not written\n")
   if(NOT written STREQUAL "" OR NOT errors MATCHES "${line}.*\nregion 1 of 1, level 1\n" OR
-     NOT EXISTS "${WORK}/p.svg")
+     NOT EXISTS "${WORK}/p.rank-0.svg")
     message(FATAL_ERROR "FORKJOIN_TIMELINE_JSON=t%q.json should write no trace (${written}) and "
                         "say so, then draw the rest:\n${errors}")
+  endif()
+
+  # Without a rank, every name as it is, byte for byte, be it an option's or a variable's: no
+  # placeholder replaced, no % refused, no .rank-N, and nothing said of them.
+  file(MAKE_DIRECTORY "${WORK}/alone")
+  run_rank(FORKJOIN_TIMELINE_JSON=alone/t%q.json
+    OPTIONS --svg alone/100%done.svg --summary alone/s-%r%%.json --output alone/c-%p)
+  file(GLOB written RELATIVE "${WORK}/alone" "${WORK}/alone/*")
+  list(SORT written)
+  set(expected 100%done.svg c-%p s-%r%%.json t%q.json)
+  if(NOT written STREQUAL expected OR NOT errors STREQUAL "")
+    message(FATAL_ERROR "without a rank, the files should be ${expected} as named, and nothing "
+                        "on standard error, but are ${written}:\n${errors}")
   endif()
 
   # %r, %h and %p: the rank, the host and the process, no suffix beside %r, a dot in a

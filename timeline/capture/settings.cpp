@@ -26,29 +26,15 @@ const char* setting(const char* name)
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-// The variables of the launchers of MPI jobs that give a process its rank, and the size of its
-// job where they do, the first that is set counting: an MPI launcher's own before Slurm's, since
-// srun may have started the shell or the mpirun that started this process.
-struct Launcher {
-    const char* rank;
-    const char* size;
-};
-constexpr Launcher launchers[] = {
-    {"OMPI_COMM_WORLD_RANK", "OMPI_COMM_WORLD_SIZE"},
-    {"PMIX_RANK", nullptr},
-    {"PMI_RANK", "PMI_SIZE"},
-    {"SLURM_PROCID", "SLURM_NTASKS"},
-};
-
-// The file that a setting names for this process, kept for the process's life; none where its
-// pattern has a problem, which goes into `problems`.
+// The file that a setting names for this process, kept for the process's life; for a rank, none
+// where its pattern has a problem, which goes into `problems`.
 const char* file_setting(const char* name, const Writer& writer,
                          std::vector<std::string>& problems)
 {
     const char* pattern = setting(name);
     if (pattern == nullptr)
         return nullptr;
-    const std::string wrong = pattern_problem(pattern);
+    const std::string wrong = writer.rank >= 0 ? pattern_problem(pattern) : "";
     if (!wrong.empty()) {
         problems.push_back(std::string(name) + "=" + pattern + ": " + wrong +
                            "; it is not written");
@@ -68,22 +54,11 @@ __attribute__((constructor)) void read_settings()
         read.pid = std::strtoll(pid, nullptr, 10);
 
     std::vector<std::string> problems;
-    std::string size;
-    std::string by;
-    for (const Launcher& launcher : launchers) {
-        const char* rank = setting(launcher.rank);
-        if (rank == nullptr)
-            continue;
-        read.rank = plain_number(rank);
-        if (read.rank < 0)
-            problems.push_back(std::string(launcher.rank) + " is \"" + rank +
-                               "\", not a rank: the files are named as for a process on its own");
-        const char* ranks = launcher.size != nullptr ? setting(launcher.size) : nullptr;
-        if (ranks != nullptr && plain_number(ranks) > read.rank)
-            size = std::string(" of ") + ranks;
-        by = launcher.rank;
-        break;
-    }
+    const JobRank job = job_rank();
+    read.rank = job.rank;
+    if (job.variable != nullptr && job.rank < 0)
+        problems.push_back(std::string(job.variable) + " is \"" + job.value +
+                           "\", not a rank: the files are named as for a process on its own");
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0)
         host[0] = '\0';
@@ -95,12 +70,13 @@ __attribute__((constructor)) void read_settings()
     for (std::size_t index = 0; index < std::size(names); ++index) {
         *files[index] = file_setting(names[index], writer, problems);
         if (*files[index] != nullptr)
-            patterns += (patterns.empty() ? "" : ", ") +
-                        every_rank(setting(names[index]), read.rank >= 0);
+            patterns += (patterns.empty() ? "" : ", ") + every_rank(setting(names[index]));
     }
     if (read.rank == 0) {
-        std::string line =
-            "rank 0" + size + " (by " + by + ") drawn here, the others only in --output files";
+        const bool sized = job.size != nullptr && plain_number(job.size) > 0;
+        const std::string size = sized ? std::string(" of ") + job.size : "";
+        std::string line = "rank 0" + size + " (by " + job.variable +
+                           ") drawn here, the others only in --output files";
         if (!patterns.empty())
             line += "; each rank's files: " + patterns;
         read.every_rank = strdup(line.c_str());

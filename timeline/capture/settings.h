@@ -8,11 +8,12 @@
 //   FORKJOIN_TIMELINE_PID      the process to draw, set by the launcher to its own id, which the
 //                              program that it executes keeps: the program's own children,
 //                              which inherit the preload, stay silent and leave the files alone
-// The four files are patterns (file_names.h says how they are named). The rank of a process of an
-// MPI job comes from the first of the variables of its launcher that is set: Open MPI's
-// OMPI_COMM_WORLD_RANK, PMIx's PMIX_RANK, PMI_RANK (MPICH's, Intel MPI's), and Slurm's
-// SLURM_PROCID last, which a process that srun did not start may have from the job around it.
-// Only rank 0 writes on standard error; the others draw only to an output file of their own.
+// For a rank of an MPI job, the four files are patterns (file_names.h says how they are named);
+// without one, they are used as they are. The rank comes from the first of the variables of its
+// launcher that is set: Open MPI's OMPI_COMM_WORLD_RANK, PMIx's PMIX_RANK, PMI_RANK (MPICH's,
+// Intel MPI's), and Slurm's SLURM_PROCID last, which a process that srun did not start may have
+// from the job around it. Only rank 0 writes on standard error; the others draw only to an output
+// file of their own.
 #pragma once
 
 #include <cstddef>
