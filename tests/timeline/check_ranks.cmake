@@ -7,14 +7,15 @@
 #
 # Every rank of a job is given the same --json, --svg and --summary; each must write files of its
 # own, each a valid trace of its run (trace_facts.cmake), picture and summary, and only rank 0
-# may write on standard error: its chart and the one line that says where every rank's files
+# may draw on standard error: its chart and the one line that says where every rank's files
 # are. CASE is one of
 #   by-hand    the launchers' variables set by hand, one run after another: ranks 0 and 1 of
-#              Open MPI's; rank 1 with --output, whose chart goes there; rank 1 by each other
-#              launcher's variable; Open MPI's over Slurm's; a rank that is not a number, which
-#              uses the names as they are and says so; a placeholder that is none, in a variable
-#              set by hand, which a rank says and leaves that file out; %r, %h and %p; without a
-#              rank, every name as it is, a % of its own too
+#              Open MPI's; rank 1 with --output, whose chart and lines go there; rank 1 whose
+#              file cannot be written, said on standard error with its rank, and nothing else;
+#              rank 1 by each other launcher's variable; Open MPI's over Slurm's; a rank that is
+#              not a number, which uses the names as they are and says so; a placeholder that is
+#              none, in a variable set by hand, which a rank says and leaves that file out; %r,
+#              %h and %p; without a rank, every name as it is, a % of its own too
 #   mpirun     MPIRUN -np 2 (Open MPI's with --oversubscribe, and --allow-run-as-root as root):
 #              two ranks' files, distinct, each valid, and one chart on standard error
 cmake_minimum_required(VERSION 3.25)
@@ -131,6 +132,26 @@ if(CASE STREQUAL "by-hand")
     message(FATAL_ERROR "rank 1's chart should be in chart.rank-1.txt, and nothing on standard "
                         "error:\n${chart}\n${errors}")
   endif()
+  # Rank 1's lines of what it cannot write: in its --output file as a process on its own has
+  # them; without one, on standard error with its rank, which no chart follows there; and of an
+  # --output file that it cannot open, there too.
+  set(cannot "cannot write ${WORK}/no/such")
+  set(missing "No such file or directory")
+  run_rank(OMPI_COMM_WORLD_RANK=1 OPTIONS --output chart.txt --json no/such/t.json)
+  file(READ "${WORK}/chart.rank-1.txt" chart)
+  string(FIND "${chart}" "\nforkjoin-timeline: ${cannot}/t.rank-1.json: ${missing}\n" said)
+  if(NOT errors STREQUAL "" OR said EQUAL -1)
+    message(FATAL_ERROR "rank 1 should say that it cannot write no/such/t.rank-1.json in "
+                        "chart.rank-1.txt, and nothing on standard error:\n${chart}\n${errors}")
+  endif()
+  foreach(option --json --output)
+    run_rank(OMPI_COMM_WORLD_RANK=1 OPTIONS ${option} no/such/f.txt)
+    set(line "forkjoin-timeline: rank 1: ${cannot}/f.rank-1.txt: ${missing}\n")
+    if(NOT errors STREQUAL line)
+      message(FATAL_ERROR "rank 1 with ${option} no/such/f.txt should write\n${line}on standard "
+                          "error, and nothing else, but wrote\n${errors}")
+    endif()
+  endforeach()
 
   # Rank 1 by each launcher's variable, and by Open MPI's where Slurm's says 0: the process that
   # srun started may be the mpirun that started this one.

@@ -88,19 +88,26 @@ __attribute__((constructor)) void read_settings()
     }
 }
 
-// The output file's descriptor, opened once: unopened until then, and where there is none or it
-// cannot be opened (which is said on standard error), standard error for a process on its own or
-// rank 0, and nowhere for the other ranks, whose charts would interleave there.
-constexpr int unopened = -1;
-constexpr int nowhere = -2;
-std::atomic<int> descriptor{unopened};
+// The output file's descriptor, opened once: -1 until then, and standard error where there is
+// none or it cannot be opened, which is said there.
+std::atomic<int> descriptor{-1};
+
+// Writes a line of the tool's own to `to`. On standard error, which the ranks of a job share, a
+// rank other than 0 says which it is.
+void say_to(int to, std::string_view line)
+{
+    if (to == STDERR_FILENO && read.rank > 0)
+        say("rank " + std::to_string(read.rank) + ": " + std::string(line), to);
+    else
+        say(line, to);
+}
 
 int output()
 {
     int opened = descriptor.load(std::memory_order_acquire);
-    if (opened != unopened)
+    if (opened >= 0)
         return opened;
-    int chosen = read.rank > 0 ? nowhere : STDERR_FILENO;
+    int chosen = STDERR_FILENO;
     std::string problem;
     if (read.output != nullptr && drawn_here()) {
         const int file = open(read.output, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
@@ -111,12 +118,12 @@ int output()
             problem = std::string("cannot write ") + read.output + ": " + std::strerror(errno);
     }
     if (!descriptor.compare_exchange_strong(opened, chosen, std::memory_order_acq_rel)) {
-        if (chosen > STDERR_FILENO)
+        if (chosen != STDERR_FILENO)
             close(chosen);
         return opened;
     }
     if (!problem.empty())
-        say(problem);
+        say_to(STDERR_FILENO, problem);
     return chosen;
 }
 
@@ -134,15 +141,14 @@ bool drawn_here()
 
 void tell(std::string_view line)
 {
-    const int to = output();
-    if (to != nowhere)
-        say(line, to);
+    say_to(output(), line);
 }
 
 void write_output(std::string_view text)
 {
     const int to = output();
-    if (to != nowhere)
+    // The other ranks' charts would interleave with rank 0's on the terminal.
+    if (to != STDERR_FILENO || read.rank <= 0)
         write_all(to, text);
 }
 
