@@ -37,6 +37,14 @@ inline long long plain_number(std::string_view text)
     return number;
 }
 
+// A variable of the environment, none where it is unset or empty. Read before the program that
+// the tool watches has threads: by the launcher, and by the library as it is loaded.
+inline const char* environment_value(const char* name)
+{
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): no threads yet
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
 // The rank from the first of the launchers' variables that is set (an empty one is not): an MPI
 // launcher's own before Slurm's, since srun may have started the shell or the mpirun that started
 // this process.
@@ -52,14 +60,12 @@ inline JobRank job_rank()
         {"PMI_RANK", "PMI_SIZE"},
         {"SLURM_PROCID", "SLURM_NTASKS"},
     };
-    const auto set = [](const char* name) -> const char* {
-        // NOLINTNEXTLINE(concurrency-mt-unsafe): read before the program has threads
-        const char* value = name != nullptr ? std::getenv(name) : nullptr;
-        return value != nullptr && *value != '\0' ? value : nullptr;
-    };
     for (const Launcher& launcher : launchers) {
-        if (const char* value = set(launcher.rank))
-            return {launcher.rank, value, plain_number(value), set(launcher.size)};
+        const char* value = environment_value(launcher.rank);
+        if (value == nullptr)
+            continue;
+        const char* size = launcher.size != nullptr ? environment_value(launcher.size) : nullptr;
+        return {launcher.rank, value, plain_number(value), size};
     }
     return {};
 }

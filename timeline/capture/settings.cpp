@@ -19,19 +19,12 @@ namespace {
 
 Settings read;
 
-const char* setting(const char* name)
-{
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): read at load, before the program has threads
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
 // The file that a setting names for this process, kept for the process's life; for a rank, none
 // where its pattern has a problem, which goes into `problems`.
 const char* file_setting(const char* name, const Writer& writer,
                          std::vector<std::string>& problems)
 {
-    const char* pattern = setting(name);
+    const char* pattern = environment_value(name);
     if (pattern == nullptr)
         return nullptr;
     const std::string wrong = writer.rank >= 0 ? pattern_problem(pattern) : "";
@@ -45,12 +38,12 @@ const char* file_setting(const char* name, const Writer& writer,
 
 __attribute__((constructor)) void read_settings()
 {
-    if (const char* records = setting("FORKJOIN_TIMELINE_RECORDS")) {
+    if (const char* records = environment_value("FORKJOIN_TIMELINE_RECORDS")) {
         const long long mebibytes = std::strtoll(records, nullptr, 10);
         if (mebibytes >= 1 && static_cast<std::size_t>(mebibytes) < (read.records >> 20))
             read.records = static_cast<std::size_t>(mebibytes) << 20;
     }
-    if (const char* pid = setting("FORKJOIN_TIMELINE_PID"))
+    if (const char* pid = environment_value("FORKJOIN_TIMELINE_PID"))
         read.pid = std::strtoll(pid, nullptr, 10);
 
     std::vector<std::string> problems;
@@ -70,7 +63,8 @@ __attribute__((constructor)) void read_settings()
     for (std::size_t index = 0; index < std::size(names); ++index) {
         *files[index] = file_setting(names[index], writer, problems);
         if (*files[index] != nullptr)
-            patterns += (patterns.empty() ? "" : ", ") + every_rank(setting(names[index]));
+            patterns +=
+                (patterns.empty() ? "" : ", ") + every_rank(environment_value(names[index]));
     }
     if (read.rank == 0) {
         const bool sized = job.size != nullptr && plain_number(job.size) > 0;
