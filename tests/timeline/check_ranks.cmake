@@ -154,9 +154,10 @@ if(CASE STREQUAL "by-hand")
   endforeach()
 
   # Rank 1 by each launcher's variable, and by Open MPI's where Slurm's says 0: the process that
-  # srun started may be the mpirun that started this one.
+  # srun started may be the mpirun that started this one; an empty variable is none.
   foreach(variables PMIX_RANK=1 PMI_RANK=1 SLURM_PROCID=1
-      "OMPI_COMM_WORLD_RANK=1;SLURM_PROCID=0" "PMI_RANK=1;SLURM_PROCID=0")
+      "OMPI_COMM_WORLD_RANK=1;SLURM_PROCID=0" "PMI_RANK=1;SLURM_PROCID=0"
+      "OMPI_COMM_WORLD_RANK=;PMI_RANK=1")
     file(REMOVE "${WORK}/t.rank-1.json")
     run_rank(${variables} OPTIONS --json t.json)
     if(NOT EXISTS "${WORK}/t.rank-1.json" OR NOT errors STREQUAL "")
