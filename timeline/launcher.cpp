@@ -80,9 +80,9 @@ void print_help(const Library& library)
         "  --help          show this and exit\n"
         "  --version       show the version and exit\n"
         "\n"
-        "In FILE, %%r is the rank of a process of an MPI job, %%h the host, %%p the\n"
-        "process and %%%% a percent sign. A rank's FILE without %%r gets .rank-N before\n"
-        "its extension, and only rank 0 writes on standard error.\n"
+        "For a rank of an MPI job, in FILE %%r is the rank, %%h the host, %%p the process\n"
+        "and %%%% a percent sign; a FILE without %%r gets .rank-N before its extension,\n"
+        "and only rank 0 draws on standard error. Without a rank, FILE is as it is.\n"
         "\n"
         "PROGRAM's standard input, standard output and exit status are its own. The\n"
         "launcher exits with 127 if PROGRAM is not found, 126 if it cannot be run, and\n"
@@ -188,11 +188,11 @@ bool set_variable(const char* name, const std::string& value)
     return false;
 }
 
-// The file that an option names, a pattern of the library's (file_names.h), refused at once if
-// it has a wrong placeholder, and made absolute, since PROGRAM may change its working directory
-// before it ends and the library writes the file: from the working directory, whose own `%` are
-// no placeholders.
-bool set_file(const char* variable, std::string_view option, const std::string& file)
+// The file that an option names, made absolute, since PROGRAM may change its working directory
+// before it ends and the library writes the file. For a rank, whose names are the library's
+// patterns (file_names.h), a wrong placeholder is refused at once, and the working directory's own
+// `%` are no placeholders; without one, the name is taken as it is.
+bool set_file(const char* variable, std::string_view option, const std::string& file, bool ranked)
 {
     std::error_code error;
     const fs::path directory = fs::current_path(error);
@@ -200,6 +200,8 @@ bool set_file(const char* variable, std::string_view option, const std::string& 
         usage(std::string(option) + " needs a file name");
         return false;
     }
+    if (!ranked)
+        return set_variable(variable, (directory / file).string());
     const std::string problem = timeline::pattern_problem(file);
     if (!problem.empty()) {
         usage(std::string(option) + " " + file + ": " + problem);
@@ -213,6 +215,9 @@ bool set_file(const char* variable, std::string_view option, const std::string& 
 
 int main(int argc, char** argv)
 {
+    // The launcher of an MPI job hands its variables on through this one to PROGRAM, whose
+    // library names the files from the same rank.
+    const bool ranked = timeline::job_rank().rank >= 0;
     int next = 1;
     for (; next < argc; ++next) {
         const std::string_view argument = argv[next];
@@ -251,7 +256,7 @@ int main(int argc, char** argv)
                 return usage(std::string(option) + " needs a file name");
             file = argv[++next];
         }
-        if (!set_file(variable, option, file))
+        if (!set_file(variable, option, file, ranked))
             return usage_error;
     }
     if (next == argc)

@@ -2,10 +2,11 @@
 #
 #   cmake -DLAUNCHER=<exe> -DLIBRARY=<tool library> -DCASE=<case> -DWORK=<scratch dir>
 #         [-DARGUMENTS=<argument;...>] [-DSTATUS=<status>] [-DMESSAGE=<text>]
-#         [-DPROGRAM=<exe>] [-DBUILD=<build dir>] -P check_launcher.cmake
+#         [-DPROGRAM=<exe>] [-DBUILD=<build dir>] [-DRANK=<rank>] -P check_launcher.cmake
 #
 # Every run starts in WORK, which holds `plain`, a file without execute permission, and
-# `directory`, and reads `input` on standard input. CASE is one of
+# `directory`, and reads `input` on standard input; with RANK, as that rank of an MPI job, by
+# OMPI_COMM_WORLD_RANK. CASE is one of
 #   version       --version prints the one line MESSAGE
 #   help          --help names LIBRARY as the one to preload, and the variables the tool reads
 #   refused       the launcher, given ARGUMENTS, exits with STATUS, writes nothing on standard
@@ -16,7 +17,8 @@
 #   environment   what a program run through the launcher has: the library mapped, LD_PRELOAD
 #                 with the library before the user's own, the files of --json FILE and
 #                 --svg=FILE made absolute, and FORKJOIN_TIMELINE_PID its own process id; from a
-#                 directory whose name has a %, the file's pattern names that % as it is
+#                 directory whose name has a %, the names as they are without a rank, a `%` of
+#                 their own too, and for a rank a pattern that names the directory's % as it is
 #   static        PROGRAM, statically linked, runs with its output, and standard error says in
 #                 one line that it runs unwatched
 #   windows       a file that starts as a Windows program does: the first line says so, and the
@@ -40,6 +42,9 @@ foreach(variable LD_PRELOAD FORKJOIN_TIMELINE_JSON FORKJOIN_TIMELINE_SVG FORKJOI
     OMPI_COMM_WORLD_RANK PMIX_RANK PMI_RANK SLURM_PROCID)
   unset(ENV{${variable}})
 endforeach()
+if(DEFINED RANK)
+  set(ENV{OMPI_COMM_WORLD_RANK} "${RANK}")
+endif()
 
 # Runs a command in WORK into output, errors and status.
 macro(run)
@@ -115,10 +120,24 @@ elseif(CASE STREQUAL "environment")
   expect("FORKJOIN_TIMELINE_JSON" "${CMAKE_MATCH_3}" "${work}/trace.json")
   expect("FORKJOIN_TIMELINE_SVG" "${CMAKE_MATCH_4}" "${work}/picture.svg")
   expect("FORKJOIN_TIMELINE_PID" "${CMAKE_MATCH_5}" "${CMAKE_MATCH_6}")
+  # The names from a directory with a % in its name: as they are without a rank, and with a rank
+  # that is none; for a rank, patterns, which name the directory's % as it is.
   file(MAKE_DIRECTORY "${work}/100%r")
-  execute_process(COMMAND "${LAUNCHER}" --json t.json sh -c [[printf %s "$FORKJOIN_TIMELINE_JSON"]]
-                  WORKING_DIRECTORY "${work}/100%r" OUTPUT_VARIABLE output)
-  expect("FORKJOIN_TIMELINE_JSON from 100%r" "${output}" "${work}/100%%r/t.json")
+  set(print [[printf '%s|%s' "$FORKJOIN_TIMELINE_JSON" "$FORKJOIN_TIMELINE_SVG"]])
+  foreach(rank --unset=OMPI_COMM_WORLD_RANK OMPI_COMM_WORLD_RANK=+1)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env ${rank} "${LAUNCHER}" --json 100%done.json --svg a%%b.svg
+              sh -c "${print}"
+      WORKING_DIRECTORY "${work}/100%r" OUTPUT_VARIABLE output)
+    expect("the names from 100%r, ${rank}," "${output}"
+      "${work}/100%r/100%done.json|${work}/100%r/a%%b.svg")
+  endforeach()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env OMPI_COMM_WORLD_RANK=1 "${LAUNCHER}" --json t.json
+            --svg a%%b.svg sh -c "${print}"
+    WORKING_DIRECTORY "${work}/100%r" OUTPUT_VARIABLE output)
+  expect("the patterns from 100%r of rank 1" "${output}"
+    "${work}/100%%r/t.json|${work}/100%%r/a%%b.svg")
 elseif(CASE STREQUAL "static")
   require_arguments(PROGRAM)
   run("${PROGRAM}")

@@ -7,13 +7,15 @@
 #
 # Every rank of a job is given the same --json, --svg and --summary; each must write files of its
 # own, each a valid trace of its run (trace_facts.cmake), picture and summary, and only rank 0
-# may write on standard error: its chart and the one line that says where every rank's files
+# may draw on standard error: its chart and the one line that says where every rank's files
 # are. CASE is one of
 #   by-hand    the launchers' variables set by hand, one run after another: ranks 0 and 1 of
-#              Open MPI's; rank 1 with --output, whose chart goes there; rank 1 by each other
-#              launcher's variable; Open MPI's over Slurm's; a rank that is not a number, which
-#              names the files as on its own and says so; a placeholder that is none, in a
-#              variable set by hand, which says so and leaves that file out; %r, %h and %p
+#              Open MPI's; rank 1 with --output, whose chart and lines go there; rank 1 whose
+#              file cannot be written, said on standard error with its rank, and nothing else;
+#              rank 1 by each other launcher's variable; Open MPI's over Slurm's; a rank that is
+#              not a number, which uses the names as they are and says so; a placeholder that is
+#              none, in a variable set by hand, which a rank says and leaves that file out; %r,
+#              %h and %p; without a rank, every name as it is, a % of its own too
 #   mpirun     MPIRUN -np 2 (Open MPI's with --oversubscribe, and --allow-run-as-root as root):
 #              two ranks' files, distinct, each valid, and one chart on standard error
 cmake_minimum_required(VERSION 3.25)
@@ -130,11 +132,32 @@ if(CASE STREQUAL "by-hand")
     message(FATAL_ERROR "rank 1's chart should be in chart.rank-1.txt, and nothing on standard "
                         "error:\n${chart}\n${errors}")
   endif()
+  # Rank 1's lines of what it cannot write: in its --output file as a process on its own has
+  # them; without one, on standard error with its rank, which no chart follows there; and of an
+  # --output file that it cannot open, there too.
+  set(cannot "cannot write ${WORK}/no/such")
+  set(missing "No such file or directory")
+  run_rank(OMPI_COMM_WORLD_RANK=1 OPTIONS --output chart.txt --json no/such/t.json)
+  file(READ "${WORK}/chart.rank-1.txt" chart)
+  string(FIND "${chart}" "\nforkjoin-timeline: ${cannot}/t.rank-1.json: ${missing}\n" said)
+  if(NOT errors STREQUAL "" OR said EQUAL -1)
+    message(FATAL_ERROR "rank 1 should say that it cannot write no/such/t.rank-1.json in "
+                        "chart.rank-1.txt, and nothing on standard error:\n${chart}\n${errors}")
+  endif()
+  foreach(option --json --output)
+    run_rank(OMPI_COMM_WORLD_RANK=1 OPTIONS ${option} no/such/f.txt)
+    set(line "forkjoin-timeline: rank 1: ${cannot}/f.rank-1.txt: ${missing}\n")
+    if(NOT errors STREQUAL line)
+      message(FATAL_ERROR "rank 1 with ${option} no/such/f.txt should write\n${line}on standard "
+                          "error, and nothing else, but wrote\n${errors}")
+    endif()
+  endforeach()
 
   # Rank 1 by each launcher's variable, and by Open MPI's where Slurm's says 0: the process that
-  # srun started may be the mpirun that started this one.
+  # srun started may be the mpirun that started this one; an empty variable is none.
   foreach(variables PMIX_RANK=1 PMI_RANK=1 SLURM_PROCID=1
-      "OMPI_COMM_WORLD_RANK=1;SLURM_PROCID=0" "PMI_RANK=1;SLURM_PROCID=0")
+      "OMPI_COMM_WORLD_RANK=1;SLURM_PROCID=0" "PMI_RANK=1;SLURM_PROCID=0"
+      "OMPI_COMM_WORLD_RANK=;PMI_RANK=1")
     file(REMOVE "${WORK}/t.rank-1.json")
     run_rank(${variables} OPTIONS --json t.json)
     if(NOT EXISTS "${WORK}/t.rank-1.json" OR NOT errors STREQUAL "")
@@ -145,26 +168,42 @@ if(CASE STREQUAL "by-hand")
   run_rank(PMIX_RANK=0 OPTIONS --json t.json)
   check_rank_0("${errors}" PMIX_RANK "" "${WORK}/t.rank-%r.json")
 
-  # A rank that is not a plain number: named as a process on its own, which it says once.
+  # A rank that is not a plain number: the names used as they are, which it says once.
   file(REMOVE "${WORK}/t.json")
-  run_rank(OMPI_COMM_WORLD_RANK=+1 OPTIONS --json t.json)
+  run_rank(OMPI_COMM_WORLD_RANK=+1 OPTIONS --json t.json --svg p-%r%.svg)
   string(REGEX MATCHALL "not a rank" said "${errors}")
-  if(NOT EXISTS "${WORK}/t.json" OR NOT said STREQUAL "not a rank" OR
+  if(NOT EXISTS "${WORK}/t.json" OR NOT EXISTS "${WORK}/p-%r%.svg" OR
+     NOT said STREQUAL "not a rank" OR
      NOT errors MATCHES "^forkjoin-timeline: OMPI_COMM_WORLD_RANK is \"\\+1\", not a rank: the files are named as for a process on its own\n.*\nregion 1 of 1, level 1\n")
-    message(FATAL_ERROR "OMPI_COMM_WORLD_RANK=+1 should name t.json, with one line that it is "
-                        "not a rank, then the chart:\n${errors}")
+    message(FATAL_ERROR "OMPI_COMM_WORLD_RANK=+1 should write t.json and p-%r%.svg, with one "
+                        "line that it is not a rank, then the chart:\n${errors}")
   endif()
 
-  # A placeholder that is none, in a variable set by hand: that file is not written, and said so.
-  run_rank(FORKJOIN_TIMELINE_JSON=t%q.json OPTIONS --svg p.svg)
-  file(GLOB written RELATIVE "${WORK}" "${WORK}/t*q.json")
+  # A placeholder that is none, in a variable set by hand: a rank does not write that file, and
+  # says so.
+  file(REMOVE "${WORK}/p.rank-0.svg")
+  run_rank(OMPI_COMM_WORLD_RANK=0 FORKJOIN_TIMELINE_JSON=t%q.json OPTIONS --svg p.svg)
+  file(GLOB written RELATIVE "${WORK}" "${WORK}/t*q*.json")
   string(CONCAT line "^forkjoin-timeline: FORKJOIN_TIMELINE_JSON=t%q.json: %q is not one of %r "
     "\\(the rank\\), %h \\(the host\\), %p \\(the process\\), %% \\(a percent sign\\); "
     "it is not written\n")
   if(NOT written STREQUAL "" OR NOT errors MATCHES "${line}.*\nregion 1 of 1, level 1\n" OR
-     NOT EXISTS "${WORK}/p.svg")
+     NOT EXISTS "${WORK}/p.rank-0.svg")
     message(FATAL_ERROR "FORKJOIN_TIMELINE_JSON=t%q.json should write no trace (${written}) and "
                         "say so, then draw the rest:\n${errors}")
+  endif()
+
+  # Without a rank, every name as it is, byte for byte, be it an option's or a variable's: no
+  # placeholder replaced, no % refused, no .rank-N, and nothing said of them.
+  file(MAKE_DIRECTORY "${WORK}/alone")
+  run_rank(FORKJOIN_TIMELINE_JSON=alone/t%q.json
+    OPTIONS --svg alone/100%done.svg --summary alone/s-%r%%.json --output alone/c-%p)
+  file(GLOB written RELATIVE "${WORK}/alone" "${WORK}/alone/*")
+  list(SORT written)
+  set(expected 100%done.svg c-%p s-%r%%.json t%q.json)
+  if(NOT written STREQUAL expected OR NOT errors STREQUAL "")
+    message(FATAL_ERROR "without a rank, the files should be ${expected} as named, and nothing "
+                        "on standard error, but are ${written}:\n${errors}")
   endif()
 
   # %r, %h and %p: the rank, the host and the process, no suffix beside %r, a dot in a

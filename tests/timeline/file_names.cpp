@@ -99,12 +99,15 @@ int main()
         {"/w/m%%r.json", rank3, "/w/m%r.rank-3.json"},
         {"/w/m%%%r.json", rank3, "/w/m%3.json"},
         {"/w/%%%%", rank3, "/w/%%.rank-3"},
-        // On its own: no suffix, %r is 0, the others as with a rank.
+        // On its own: the name as it is, byte for byte, what is no placeholder too.
         {"m.json", alone, "m.json"},
         {"/w.d/m", alone, "/w.d/m"},
-        {"/w/%h-%p-%r.json", alone, "/w/node.a-42-0.json"},
-        {"/w/100%%.json", alone, "/w/100%.json"},
-        {"/w/m%%r.json", alone, "/w/m%r.json"},
+        {"/w/%h-%p-%r.json", alone, "/w/%h-%p-%r.json"},
+        {"/w/100%%.json", alone, "/w/100%%.json"},
+        {"/w/m%%r.json", alone, "/w/m%%r.json"},
+        {"results/100%done.json", alone, "results/100%done.json"},
+        {"/w/m%", alone, "/w/m%"},
+        {"/w/%R% \x01", alone, "/w/%R% \x01"},
     };
     for (const Named& entry : named) {
         expect(std::string("the name of \"") + entry.pattern + "\" for rank " +
@@ -118,9 +121,9 @@ int main()
         expect(std::string("the problem of \"") + pattern + "\"",
                timeline::pattern_problem(pattern), "");
     // What rank 0 says every rank's files are: the pattern that each rank expands.
-    expect("every rank's pattern of \"/w.d/m\"", timeline::every_rank("/w.d/m", true),
+    expect("every rank's pattern of \"/w.d/m\"", timeline::every_rank("/w.d/m"),
            "/w.d/m.rank-%r");
-    expect("every rank's pattern of \"/w/%r.json\"", timeline::every_rank("/w/%r.json", true),
+    expect("every rank's pattern of \"/w/%r.json\"", timeline::every_rank("/w/%r.json"),
            "/w/%r.json");
     expect("the pattern of a directory \"/w/100%x\"", timeline::literal("/w/100%x"),
            "/w/100%%x");

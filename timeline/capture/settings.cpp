@@ -19,36 +19,15 @@ namespace {
 
 Settings read;
 
-const char* setting(const char* name)
-{
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): read at load, before the program has threads
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-// The variables of the launchers of MPI jobs that give a process its rank, and the size of its
-// job where they do, the first that is set counting: an MPI launcher's own before Slurm's, since
-// srun may have started the shell or the mpirun that started this process.
-struct Launcher {
-    const char* rank;
-    const char* size;
-};
-constexpr Launcher launchers[] = {
-    {"OMPI_COMM_WORLD_RANK", "OMPI_COMM_WORLD_SIZE"},
-    {"PMIX_RANK", nullptr},
-    {"PMI_RANK", "PMI_SIZE"},
-    {"SLURM_PROCID", "SLURM_NTASKS"},
-};
-
-// The file that a setting names for this process, kept for the process's life; none where its
-// pattern has a problem, which goes into `problems`.
+// The file that a setting names for this process, kept for the process's life; for a rank, none
+// where its pattern has a problem, which goes into `problems`.
 const char* file_setting(const char* name, const Writer& writer,
                          std::vector<std::string>& problems)
 {
-    const char* pattern = setting(name);
+    const char* pattern = environment_value(name);
     if (pattern == nullptr)
         return nullptr;
-    const std::string wrong = pattern_problem(pattern);
+    const std::string wrong = writer.rank >= 0 ? pattern_problem(pattern) : "";
     if (!wrong.empty()) {
         problems.push_back(std::string(name) + "=" + pattern + ": " + wrong +
                            "; it is not written");
@@ -59,31 +38,20 @@ const char* file_setting(const char* name, const Writer& writer,
 
 __attribute__((constructor)) void read_settings()
 {
-    if (const char* records = setting("FORKJOIN_TIMELINE_RECORDS")) {
+    if (const char* records = environment_value("FORKJOIN_TIMELINE_RECORDS")) {
         const long long mebibytes = std::strtoll(records, nullptr, 10);
         if (mebibytes >= 1 && static_cast<std::size_t>(mebibytes) < (read.records >> 20))
             read.records = static_cast<std::size_t>(mebibytes) << 20;
     }
-    if (const char* pid = setting("FORKJOIN_TIMELINE_PID"))
+    if (const char* pid = environment_value("FORKJOIN_TIMELINE_PID"))
         read.pid = std::strtoll(pid, nullptr, 10);
 
     std::vector<std::string> problems;
-    std::string size;
-    std::string by;
-    for (const Launcher& launcher : launchers) {
-        const char* rank = setting(launcher.rank);
-        if (rank == nullptr)
-            continue;
-        read.rank = plain_number(rank);
-        if (read.rank < 0)
-            problems.push_back(std::string(launcher.rank) + " is \"" + rank +
-                               "\", not a rank: the files are named as for a process on its own");
-        const char* ranks = launcher.size != nullptr ? setting(launcher.size) : nullptr;
-        if (ranks != nullptr && plain_number(ranks) > read.rank)
-            size = std::string(" of ") + ranks;
-        by = launcher.rank;
-        break;
-    }
+    const JobRank job = job_rank();
+    read.rank = job.rank;
+    if (job.variable != nullptr && job.rank < 0)
+        problems.push_back(std::string(job.variable) + " is \"" + job.value +
+                           "\", not a rank: the files are named as for a process on its own");
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0)
         host[0] = '\0';
@@ -95,12 +63,14 @@ __attribute__((constructor)) void read_settings()
     for (std::size_t index = 0; index < std::size(names); ++index) {
         *files[index] = file_setting(names[index], writer, problems);
         if (*files[index] != nullptr)
-            patterns += (patterns.empty() ? "" : ", ") +
-                        every_rank(setting(names[index]), read.rank >= 0);
+            patterns +=
+                (patterns.empty() ? "" : ", ") + every_rank(environment_value(names[index]));
     }
     if (read.rank == 0) {
-        std::string line =
-            "rank 0" + size + " (by " + by + ") drawn here, the others only in --output files";
+        const bool sized = job.size != nullptr && plain_number(job.size) > 0;
+        const std::string size = sized ? std::string(" of ") + job.size : "";
+        std::string line = "rank 0" + size + " (by " + job.variable +
+                           ") drawn here, the others only in --output files";
         if (!patterns.empty())
             line += "; each rank's files: " + patterns;
         read.every_rank = strdup(line.c_str());
@@ -112,19 +82,26 @@ __attribute__((constructor)) void read_settings()
     }
 }
 
-// The output file's descriptor, opened once: unopened until then, and where there is none or it
-// cannot be opened (which is said on standard error), standard error for a process on its own or
-// rank 0, and nowhere for the other ranks, whose charts would interleave there.
-constexpr int unopened = -1;
-constexpr int nowhere = -2;
-std::atomic<int> descriptor{unopened};
+// The output file's descriptor, opened once: -1 until then, and standard error where there is
+// none or it cannot be opened, which is said there.
+std::atomic<int> descriptor{-1};
+
+// Writes a line of the tool's own to `to`. On standard error, which the ranks of a job share, a
+// rank other than 0 says which it is.
+void say_to(int to, std::string_view line)
+{
+    if (to == STDERR_FILENO && read.rank > 0)
+        say("rank " + std::to_string(read.rank) + ": " + std::string(line), to);
+    else
+        say(line, to);
+}
 
 int output()
 {
     int opened = descriptor.load(std::memory_order_acquire);
-    if (opened != unopened)
+    if (opened >= 0)
         return opened;
-    int chosen = read.rank > 0 ? nowhere : STDERR_FILENO;
+    int chosen = STDERR_FILENO;
     std::string problem;
     if (read.output != nullptr && drawn_here()) {
         const int file = open(read.output, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
@@ -135,12 +112,12 @@ int output()
             problem = std::string("cannot write ") + read.output + ": " + std::strerror(errno);
     }
     if (!descriptor.compare_exchange_strong(opened, chosen, std::memory_order_acq_rel)) {
-        if (chosen > STDERR_FILENO)
+        if (chosen != STDERR_FILENO)
             close(chosen);
         return opened;
     }
     if (!problem.empty())
-        say(problem);
+        say_to(STDERR_FILENO, problem);
     return chosen;
 }
 
@@ -158,15 +135,14 @@ bool drawn_here()
 
 void tell(std::string_view line)
 {
-    const int to = output();
-    if (to != nowhere)
-        say(line, to);
+    say_to(output(), line);
 }
 
 void write_output(std::string_view text)
 {
     const int to = output();
-    if (to != nowhere)
+    // The other ranks' charts would interleave with rank 0's on the terminal.
+    if (to != STDERR_FILENO || read.rank <= 0)
         write_all(to, text);
 }
 

@@ -8,11 +8,12 @@
 //   FORKJOIN_TIMELINE_PID      the process to draw, set by the launcher to its own id, which the
 //                              program that it executes keeps: the program's own children,
 //                              which inherit the preload, stay silent and leave the files alone
-// The four files are patterns (file_names.h says how they are named). The rank of a process of an
-// MPI job comes from the first of the variables of its launcher that is set: Open MPI's
-// OMPI_COMM_WORLD_RANK, PMIx's PMIX_RANK, PMI_RANK (MPICH's, Intel MPI's), and Slurm's
-// SLURM_PROCID last, which a process that srun did not start may have from the job around it.
-// Only rank 0 writes on standard error; the others draw only to an output file of their own.
+// For a rank of an MPI job, the four files are patterns (file_names.h says how they are named);
+// without one, they are used as they are. The rank comes from the first of the variables of its
+// launcher that is set: Open MPI's OMPI_COMM_WORLD_RANK, PMIx's PMIX_RANK, PMI_RANK (MPICH's,
+// Intel MPI's), and Slurm's SLURM_PROCID last, which a process that srun did not start may have
+// from the job around it. Only rank 0 draws on standard error; the others draw only to an output
+// file of their own, and their lines go to standard error without one, each with the rank.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +38,11 @@ const Settings& settings();
 bool drawn_here();
 
 // Writes a line of the tool's own, with its prefix, where the chart goes: the output file of the
-// process to draw, opened at its first line, or standard error.
+// process to draw, opened at its first line, or standard error, where a rank other than 0 says
+// which it is.
 void tell(std::string_view line);
-// Writes text there as it is, such as the chart.
+// Writes text there as it is, such as the chart; without an output file, nowhere for a rank other
+// than 0.
 void write_output(std::string_view text);
 
 }  // namespace timeline
