@@ -10,10 +10,12 @@
 #   the one that holds it, as a pixel-wide one may, is as large. A phase a pixel wide is held by
 #   none: it may be drawn wider than it lasted, into the pixel of the next;
 # - a colour keeps one meaning: no member's colour in an iteration strip is the colour of a phase
-#   in a lane.
+#   in a lane; no site's colour in the run's time line or its table by site is the colour of a
+#   phase; the members' colours are greys and no site's is, so that a site has a member's colour
+#   in a strip of no team.
 #
-# The renderer writes each rectangle on a line of its own, coordinates first, which lets this
-# script read them one by one.
+# The renderer writes each rectangle on a line of its own, coordinates first, and a part of the
+# picture in a group that starts with its heading, which lets this script read them one by one.
 cmake_minimum_required(VERSION 3.25)
 
 # A coordinate of the picture, which has one decimal at most, in whole tenths of a pixel.
@@ -27,6 +29,15 @@ function(picture_tenths number var)
   endif()
   math(EXPR result "${CMAKE_MATCH_1} * 10 + ${digit}")
   set(${var} ${result} PARENT_SCOPE)
+endfunction()
+
+# Whether a colour is a grey: #RRGGBB of three equal parts.
+function(picture_grey colour var)
+  set(${var} OFF PARENT_SCOPE)
+  if(colour MATCHES "^#(..)(..)(..)$" AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2 AND
+     CMAKE_MATCH_2 STREQUAL CMAKE_MATCH_3)
+    set(${var} ON PARENT_SCOPE)
+  endif()
 endfunction()
 
 function(check_picture picture)
@@ -82,11 +93,47 @@ function(check_picture picture)
   if(drawn EQUAL 0)
     message(FATAL_ERROR "${picture} has no phase with a title")
   endif()
+  # The sites' colours: those of the rectangles in the parts headed by site, up to their group's
+  # end.
+  file(STRINGS "${picture}" lines
+    REGEX "^(</g>$|<rect |<text [^>]*font-weight=\"bold\">(The whole run: its regions|Where the time went), by site)")
+  set(in_sites OFF)
+  set(headings 0)
+  set(sites "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^<text ")
+      set(in_sites ON)
+      math(EXPR headings "${headings} + 1")
+    elseif(line STREQUAL "</g>")
+      set(in_sites OFF)
+    elseif(in_sites AND line MATCHES " fill=\"([^\"]*)\"")
+      list(APPEND sites "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(headings GREATER 0 AND NOT sites)
+    message(FATAL_ERROR "${picture} has parts by site, but no site's colour in them")
+  endif()
   list(REMOVE_DUPLICATES members)
   foreach(colour IN LISTS members)
     if(colour IN_LIST phases)
       message(FATAL_ERROR "${picture}: ${colour} is a member's colour in an iteration strip and "
         "a phase's in a lane")
+    endif()
+    picture_grey("${colour}" grey)
+    if(NOT grey)
+      message(FATAL_ERROR "${picture}: ${colour}, a member's colour in an iteration strip, is "
+        "not a grey")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES sites)
+  foreach(colour IN LISTS sites)
+    if(colour IN_LIST phases)
+      message(FATAL_ERROR "${picture}: ${colour} is a site's colour and a phase's in a lane")
+    endif()
+    picture_grey("${colour}" grey)
+    if(grey)
+      message(FATAL_ERROR "${picture}: ${colour}, a site's colour, is a grey, which a member in "
+        "an iteration strip may have")
     endif()
   endforeach()
 endfunction()
