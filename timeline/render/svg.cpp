@@ -697,12 +697,12 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
     picture.bottom += 300;
 }
 
-// The colours of the busiest sites, in the order of the summary; the others share a pattern.
-// A site's colour must be read as neither a phase nor a strip's member: so the sites have Paul
-// Tol's pale and dark colours, which no phase has, none of them a grey, as every member is; pale
-// and dark in turn, so that neighbours in the table contrast in lightness to every eye, and in
-// the order that keeps two rows apart distinct to the common colour blindnesses. The others are
-// striped across, which no phase is and which shows in a stretch a pixel wide.
+// The colours of the busiest sites, in the order of the summary. A site must be read as neither
+// a phase nor a strip's member: so the sites have Paul Tol's pale and dark colours, which no phase
+// has and none of which is a grey, as every member is; pale and dark in turn, so that neighbours
+// in the table differ in lightness to every eye, in the order that keeps rows two apart distinct
+// to the common colour blindnesses. The others share stripes across, in ink darker than any
+// member, which no phase has and which show in a stretch a pixel wide.
 std::string site_colour(std::size_t row)
 {
     constexpr std::array<const char*, most_sites> colours{
