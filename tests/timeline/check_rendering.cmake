@@ -16,6 +16,9 @@
 #     patterns), and xmllint or Python's parser reads it as well-formed XML
 #   cmake -DCHECK=picture -DEXPECTED=<file.svg> -P check_rendering.cmake
 #     the expected picture has the facts that picture_facts.cmake checks
+#   cmake -DCHECK=pictures -DEXPECTED=<directory> -P check_rendering.cmake
+#     the expected pictures in the directory, together, have the colour facts of
+#     picture_facts.cmake
 #   cmake -DCHECK=chromium -DEXPECTED=<file.svg> -DCHROMIUM=<chromium> -DWORK=<scratch dir>
 #         -P check_rendering.cmake
 #     headless Chromium draws the picture at its own size, and draws more than a blank page
@@ -93,6 +96,11 @@ elseif(CHECK STREQUAL "picture")
   include(${CMAKE_CURRENT_LIST_DIR}/picture_facts.cmake)
   check_picture("${EXPECTED}")
 
+elseif(CHECK STREQUAL "pictures")
+  include(${CMAKE_CURRENT_LIST_DIR}/picture_facts.cmake)
+  file(GLOB pictures "${EXPECTED}/*.svg")
+  check_pictures(${pictures})
+
 elseif(CHECK STREQUAL "chromium")
   require_arguments(CHROMIUM WORK)
   file(READ "${EXPECTED}" picture)
@@ -138,6 +146,6 @@ elseif(CHECK STREQUAL "chromium")
     "the screenshot is ${WORK}/picture.png")
 
 else()
-  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, trace, summary, xml, picture or "
-    "chromium, not \"${CHECK}\"")
+  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, trace, summary, xml, picture, "
+    "pictures or chromium, not \"${CHECK}\"")
 endif()

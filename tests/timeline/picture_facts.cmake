@@ -3,6 +3,11 @@
 #
 #   include(picture_facts.cmake) and check_picture(<file.svg>)
 #
+# and of pictures together, whose colours keep their meanings from one to the next, so that a
+# site's colour is the colour of a phase that only another picture draws:
+#
+#   check_pictures(<file.svg>...)
+#
 # The facts:
 # - no phase of a lane (a rectangle with a title) is drawn after one that it holds: what ran
 #   inside something is drawn over it, never under it. A phase holds another that lies between
@@ -10,10 +15,12 @@
 #   the one that holds it, as a pixel-wide one may, is as large. A phase a pixel wide is held by
 #   none: it may be drawn wider than it lasted, into the pixel of the next;
 # - a colour keeps one meaning: no member's colour in an iteration strip is the colour of a phase
-#   in a lane.
+#   in a lane; no site's colour in the run's time line or its table by site is the colour of a
+#   phase; the members' colours are greys and no site's is, so that a site has a member's colour
+#   in a strip of no team.
 #
-# The renderer writes each rectangle on a line of its own, coordinates first, which lets this
-# script read them one by one.
+# The renderer writes each rectangle on a line of its own, coordinates first, and a part of the
+# picture in a group that starts with its heading, which lets this script read them one by one.
 cmake_minimum_required(VERSION 3.25)
 
 # A coordinate of the picture, which has one decimal at most, in whole tenths of a pixel.
@@ -29,30 +36,100 @@ function(picture_tenths number var)
   set(${var} ${result} PARENT_SCOPE)
 endfunction()
 
+# A strip's stretches are titled with their iterations and member.
+set(picture_member_title "^iterations [0-9]+ to [0-9]+: T[0-9]+$")
+
+# <var>_phases, <var>_members and <var>_sites: the colours, each once, of a picture's phases in
+# its lanes (rectangles with a title), of the members in its strips, and of the sites in its
+# parts by site (the rectangles of the groups that start with their headings).
+function(picture_colours picture var)
+  file(STRINGS "${picture}" lines
+    REGEX "^(</g>$|<rect |<text [^>]*font-weight=\"bold\">(The whole run: its regions|Where the time went), by site)")
+  set(in_sites OFF)
+  set(headings 0)
+  foreach(kind phases members sites)
+    set(${kind} "")
+  endforeach()
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^<text ")
+      set(in_sites ON)
+      math(EXPR headings "${headings} + 1")
+    elseif(line STREQUAL "</g>")
+      set(in_sites OFF)
+    elseif(line MATCHES " fill=\"([^\"]*)\"")
+      set(fill "${CMAKE_MATCH_1}")
+      if(in_sites)
+        list(APPEND sites "${fill}")
+      elseif(line MATCHES "><title>([^<]*)<")
+        if(CMAKE_MATCH_1 MATCHES "${picture_member_title}")
+          list(APPEND members "${fill}")
+        else()
+          list(APPEND phases "${fill}")
+        endif()
+      endif()
+    endif()
+  endforeach()
+  if(headings GREATER 0 AND NOT sites)
+    message(FATAL_ERROR "${picture} has parts by site, but no site's colour in them")
+  endif()
+  foreach(kind phases members sites)
+    list(REMOVE_DUPLICATES ${kind})
+    set(${var}_${kind} "${${kind}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+# Whether a colour is a grey: #RRGGBB of three equal parts.
+function(picture_grey colour var)
+  set(${var} OFF PARENT_SCOPE)
+  if(colour MATCHES "^#(..)(..)(..)$" AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2 AND
+     CMAKE_MATCH_2 STREQUAL CMAKE_MATCH_3)
+    set(${var} ON PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Stops at the first of the colours of members and sites that has another meaning in <where>.
+function(check_colours where phases members sites)
+  foreach(colour IN LISTS members)
+    if(colour IN_LIST phases)
+      message(FATAL_ERROR "${where}: ${colour} is a member's colour in an iteration strip and "
+        "a phase's in a lane")
+    endif()
+    picture_grey("${colour}" grey)
+    if(NOT grey)
+      message(FATAL_ERROR "${where}: ${colour}, a member's colour in an iteration strip, is "
+        "not a grey")
+    endif()
+  endforeach()
+  foreach(colour IN LISTS sites)
+    if(colour IN_LIST phases)
+      message(FATAL_ERROR "${where}: ${colour} is a site's colour and a phase's in a lane")
+    endif()
+    picture_grey("${colour}" grey)
+    if(grey)
+      message(FATAL_ERROR "${where}: ${colour}, a site's colour, is a grey, which a member in "
+        "an iteration strip may have")
+    endif()
+  endforeach()
+endfunction()
+
 function(check_picture picture)
   file(STRINGS "${picture}" rects REGEX "^<rect [^>]*><title>")
   # Each phase is kept under the pixel of its left edge in its row (its vertical middle, as a
   # lane's phases are centred on it), so that only those that may lie under the next are
   # compared with it: a picture has thousands.
   set(drawn 0)
-  set(phases "")
-  set(members "")
   foreach(rect IN LISTS rects)
-    if(NOT rect MATCHES "^<rect x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" height=\"([0-9.]+)\" fill=\"([^\"]*)\"[^>]*><title>([^<]*)<")
+    if(NOT rect MATCHES "^<rect x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" height=\"([0-9.]+)\" fill=\"[^\"]*\"[^>]*><title>([^<]*)<")
       continue()
     endif()
-    set(fill "${CMAKE_MATCH_5}")
-    set(title "${CMAKE_MATCH_6}")
+    set(title "${CMAKE_MATCH_5}")
     picture_tenths(${CMAKE_MATCH_1} left)
     picture_tenths(${CMAKE_MATCH_2} top)
     picture_tenths(${CMAKE_MATCH_3} width)
     picture_tenths(${CMAKE_MATCH_4} height)
-    # A strip's stretches are titled with their iterations and member.
-    if(title MATCHES "^iterations [0-9]+ to [0-9]+: T[0-9]+$")
-      list(APPEND members "${fill}")
+    if(title MATCHES "${picture_member_title}")
       continue()
     endif()
-    list(APPEND phases "${fill}")
     math(EXPR right "${left} + ${width}")
     math(EXPR bottom "${top} + ${height}")
     math(EXPR row "${top} * 2 + ${height}")
@@ -82,11 +159,23 @@ function(check_picture picture)
   if(drawn EQUAL 0)
     message(FATAL_ERROR "${picture} has no phase with a title")
   endif()
-  list(REMOVE_DUPLICATES members)
-  foreach(colour IN LISTS members)
-    if(colour IN_LIST phases)
-      message(FATAL_ERROR "${picture}: ${colour} is a member's colour in an iteration strip and "
-        "a phase's in a lane")
-    endif()
+  picture_colours("${picture}" colours)
+  check_colours("${picture}" "${colours_phases}" "${colours_members}" "${colours_sites}")
+endfunction()
+
+function(check_pictures)
+  foreach(kind phases members sites)
+    set(${kind} "")
   endforeach()
+  foreach(picture IN LISTS ARGN)
+    picture_colours("${picture}" colours)
+    foreach(kind phases members sites)
+      list(APPEND ${kind} ${colours_${kind}})
+    endforeach()
+  endforeach()
+  foreach(kind phases members sites)
+    list(REMOVE_DUPLICATES ${kind})
+  endforeach()
+  list(LENGTH ARGN count)
+  check_colours("${count} pictures together" "${phases}" "${members}" "${sites}")
 endfunction()

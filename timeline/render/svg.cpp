@@ -697,13 +697,18 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
     picture.bottom += 300;
 }
 
-// The colours of the busiest sites, in the order of the summary; the others share grey.
+// The colours of the busiest sites, in the order of the summary. A site must be read as neither
+// a phase nor a strip's member: so the sites have Paul Tol's pale and dark colours, which no phase
+// has and none of which is a grey, as every member is; pale and dark in turn, so that neighbours
+// in the table differ in lightness to every eye, in the order that keeps rows two apart distinct
+// to the common colour blindnesses. The others share stripes across, in ink darker than any
+// member, which no phase has and which show in a stretch a pixel wide.
 std::string site_colour(std::size_t row)
 {
     constexpr std::array<const char*, most_sites> colours{
-        "#0072B2", "#E69F00", "#009E73", "#CC79A7", "#56B4E9",
-        "#D55E00", "#F0E442", "#000000", "#8C564B", "#7F7F7F"};
-    return row < colours.size() ? colours[row] : "#CCCCCC";
+        "#225555", "#CCDDAA", "#666633", "#CCEEFF", "#663333",
+        "#EEEEBB", "#222255", "#BBCCEE", "#225522", "#FFCCCC"};
+    return row < colours.size() ? colours[row] : "url(#others)";
 }
 
 // The whole run on one time line, a row a level of nesting: each pixel the colour of the site
@@ -912,12 +917,14 @@ std::string runtime_line(const Runtime& runtime)
            seen_through(runtime.source);
 }
 
-// Diagonal stripes of `hatch` on `paper`, for what the runtime does not report.
-std::string pattern(const char* id, const char* paper, const char* hatch)
+// Stripes of `hatch` on `paper`: diagonal for what the runtime does not report, across for the
+// sites past the busiest.
+std::string pattern(const char* id, const char* paper, const char* hatch, int angle = 45)
 {
     return std::string("<pattern id=\"") + id +
            "\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
-           "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"" + paper +
+           "patternTransform=\"rotate(" + std::to_string(angle) +
+           ")\"><rect width=\"6\" height=\"6\" fill=\"" + paper +
            "\"/><rect width=\"3\" height=\"6\" fill=\"" + hatch + "\"/></pattern>\n";
 }
 
@@ -973,7 +980,8 @@ std::string svg(const Run& run)
            xml_text(title) + "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n" +
            "<defs>\n" + pattern("unseen", "#F2F2F2", "#999999") +
            pattern("inferred", "#FBE3B3", "#E69F00") +
-           pattern("unreported", "#F8F2A8", "#8F8500") + "</defs>\n" + picture.text + "</svg>\n";
+           pattern("unreported", "#F8F2A8", "#8F8500") + pattern("others", "#FFFFFF", ink, 90) +
+           "</defs>\n" + picture.text + "</svg>\n";
 }
 
 }  // namespace timeline
