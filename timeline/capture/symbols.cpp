@@ -8,6 +8,7 @@
 #include <cxxabi.h>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 namespace timeline {
@@ -17,13 +18,12 @@ struct Symbols::Library {
     void* handle = nullptr;
     decltype(&dwfl_begin) begin = nullptr;
     decltype(&dwfl_end) end = nullptr;
-    decltype(&dwfl_report_begin) report_begin = nullptr;
+    decltype(&dwfl_report_begin_add) report_begin = nullptr;
     decltype(&dwfl_report_end) report_end = nullptr;
-    decltype(&dwfl_linux_proc_report) proc_report = nullptr;
+    decltype(&dwfl_report_elf) report_elf = nullptr;
     decltype(&dwfl_linux_proc_find_elf) find_elf = nullptr;
     decltype(&dwfl_addrmodule) module_at = nullptr;
     decltype(&dwfl_module_addrinfo) symbol_at = nullptr;
-    decltype(&dwfl_getmodules) modules = nullptr;
     decltype(&dwfl_module_getsrc) line_at = nullptr;
     decltype(&dwfl_lineinfo) line_info = nullptr;
     decltype(&dwfl_module_nextcu) next_unit = nullptr;
@@ -88,15 +88,14 @@ Symbols::Symbols()
     }
     library_ = library;
     if (!library->find(library->begin, "dwfl_begin") || !library->find(library->end, "dwfl_end") ||
-        !library->find(library->report_begin, "dwfl_report_begin") ||
+        !library->find(library->report_begin, "dwfl_report_begin_add") ||
         !library->find(library->report_end, "dwfl_report_end") ||
-        !library->find(library->proc_report, "dwfl_linux_proc_report") ||
+        !library->find(library->report_elf, "dwfl_report_elf") ||
         !library->find(library->find_elf, "dwfl_linux_proc_find_elf") ||
         !library->find(debuginfo.standard, "dwfl_standard_find_debuginfo") ||
         !library->find(debuginfo.by_id, "dwfl_build_id_find_debuginfo") ||
         !library->find(library->module_at, "dwfl_addrmodule") ||
         !library->find(library->symbol_at, "dwfl_module_addrinfo") ||
-        !library->find(library->modules, "dwfl_getmodules") ||
         !library->find(library->line_at, "dwfl_module_getsrc") ||
         !library->find(library->line_info, "dwfl_lineinfo") ||
         !library->find(library->next_unit, "dwfl_module_nextcu") ||
@@ -111,20 +110,9 @@ Symbols::Symbols()
     }
     library->callbacks.find_elf = library->find_elf;
     library->callbacks.find_debuginfo = local_debuginfo;
-    Dwfl* dwfl = library->begin(&library->callbacks);
-    if (dwfl == nullptr) {
+    dwfl_ = library->begin(&library->callbacks);
+    if (dwfl_ == nullptr)
         unavailable_ = "libdwfl cannot begin";
-        return;
-    }
-    library->report_begin(dwfl);
-    const int reported = library->proc_report(dwfl, getpid());
-    library->report_end(dwfl, nullptr, nullptr);
-    if (reported != 0) {
-        library->end(dwfl);
-        unavailable_ = "libdwfl cannot read the process's modules";
-        return;
-    }
-    dwfl_ = dwfl;
 }
 
 Symbols::~Symbols()
@@ -173,6 +161,9 @@ const char* Symbols::unit_line(void* of, std::uint64_t address, int& number) con
     return nullptr;
 }
 
+// Only the modules that hold what is named are read: reporting every module of the process to
+// libdwfl took a third of a millisecond at every run's end. The loader's own record of the module
+// covers its zero-initialised data too, which lies past its file in a mapping of its own.
 void* Symbols::module_of(std::uint64_t address) const
 {
     if (dwfl_ == nullptr)
@@ -180,26 +171,18 @@ void* Symbols::module_of(std::uint64_t address) const
     auto* dwfl = static_cast<Dwfl*>(dwfl_);
     if (Dwfl_Module* module = library_->module_at(dwfl, address))
         return module;
-    // A module's zero-initialised data past its file, as a large .bss is, lies in an anonymous
-    // mapping after the module's own, which the process's maps do not name: it is the module's
-    // that begins last below the address.
-    struct Below {
-        Dwarf_Addr address;
-        Dwarf_Addr start;
-        Dwfl_Module* module;
-    } below{address, 0, nullptr};
-    library_->modules(
-        dwfl,
-        [](Dwfl_Module* candidate, void**, const char*, Dwarf_Addr start, void* argument) {
-            auto* best = static_cast<Below*>(argument);
-            if (start <= best->address && start >= best->start) {
-                best->start = start;
-                best->module = candidate;
-            }
-            return static_cast<int>(DWARF_CB_OK);
-        },
-        &below, 0);
-    return below.module;
+    Dl_info info{};
+    link_map* loaded = nullptr;
+    if (dladdr1(reinterpret_cast<const void*>(address), &info, reinterpret_cast<void**>(&loaded),
+                RTLD_DL_LINKMAP) == 0 ||
+        loaded == nullptr)
+        return nullptr;
+    // The program's own entry has no name.
+    const char* file = loaded->l_name[0] != '\0' ? loaded->l_name : "/proc/self/exe";
+    library_->report_begin(dwfl);
+    Dwfl_Module* module = library_->report_elf(dwfl, file, file, -1, loaded->l_addr, true);
+    library_->report_end(dwfl, nullptr, nullptr);
+    return module;
 }
 
 std::string Symbols::symbol(std::uint64_t address, std::uint64_t* in_symbol) const
