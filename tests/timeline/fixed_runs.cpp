@@ -8,7 +8,7 @@
 // `sites` and `stopped` has its regions at one site. Each run is made to show one thing, and its figures
 // are chosen so that a figure taken from the wrong place shows: every member that the chart
 // picks out of a large team is another, and a median differs from the mean and the longest.
-#include "render/figures.h"
+#include "model/figures.h"
 #include "render/render.h"
 
 #include <algorithm>

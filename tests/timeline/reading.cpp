@@ -5,8 +5,8 @@
 // exits with 0 if the case holds, else prints each fact that does not and exits with 1.
 #include "capture/activity.h"
 #include "capture/closing.h"
-#include "capture/reading.h"
-#include "render/figures.h"
+#include "model/figures.h"
+#include "report/reading.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "capture/lanes.h"
 
-#include "render/figures.h"
+#include "model/figures.h"
 
 #include <algorithm>
 

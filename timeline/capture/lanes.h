@@ -3,7 +3,7 @@
 #pragma once
 
 #include "capture/recording.h"
-#include "render/run.h"
+#include "model/run.h"
 
 namespace timeline {
 

@@ -7,7 +7,7 @@
 // when the run is read.
 #pragma once
 
-#include "render/run.h"
+#include "model/run.h"
 
 #include <atomic>
 #include <cstdint>

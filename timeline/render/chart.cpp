@@ -1,6 +1,6 @@
 // The chart on standard error: 80 columns, one lane per member, time running left to right from
 // the fork to the join.
-#include "render/figures.h"
+#include "model/figures.h"
 #include "render/format.h"
 #include "render/render.h"
 #include "render/selection.h"

@@ -2,7 +2,7 @@
 // family would follow the program's locale, and a decimal comma would break the JSON and SVG.
 #pragma once
 
-#include "render/run.h"
+#include "model/run.h"
 
 #include <cstddef>
 #include <string>

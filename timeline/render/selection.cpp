@@ -1,6 +1,6 @@
 #include "render/selection.h"
 
-#include "render/figures.h"
+#include "model/figures.h"
 #include "render/format.h"
 
 #include <algorithm>

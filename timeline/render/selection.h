@@ -2,7 +2,7 @@
 // and the same members, and stay about a screenful whatever the number of regions.
 #pragma once
 
-#include "render/run.h"
+#include "model/run.h"
 
 #include <cstddef>
 #include <string>

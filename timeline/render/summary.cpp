@@ -1,7 +1,7 @@
 // The summary by site as JSON, so that a script can compare runs before and after a change: the
 // sums of each site's figures in nanoseconds, and the shares and means that the chart shows,
 // as ratios.
-#include "render/figures.h"
+#include "model/figures.h"
 #include "render/format.h"
 #include "render/json.h"
 #include "render/render.h"

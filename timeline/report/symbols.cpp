@@ -1,4 +1,4 @@
-#include "capture/symbols.h"
+#include "report/symbols.h"
 
 #include "render/format.h"
 

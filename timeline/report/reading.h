@@ -5,7 +5,7 @@
 
 #include "capture/recording.h"
 #include "capture/sites.h"
-#include "render/run.h"
+#include "model/run.h"
 
 #include <cstdint>
 #include <functional>

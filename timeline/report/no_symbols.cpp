@@ -1,5 +1,5 @@
 // Where the build has no elfutils' libdwfl: nothing is named.
-#include "capture/symbols.h"
+#include "report/symbols.h"
 
 namespace timeline {
 

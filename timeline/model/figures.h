@@ -3,7 +3,7 @@
 // joins.
 #pragma once
 
-#include "render/run.h"
+#include "model/run.h"
 
 #include <cstddef>
 

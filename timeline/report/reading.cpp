@@ -1,7 +1,7 @@
-#include "capture/reading.h"
+#include "report/reading.h"
 
 #include "capture/lanes.h"
-#include "render/figures.h"
+#include "model/figures.h"
 
 #include <algorithm>
 #include <map>

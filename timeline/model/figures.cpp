@@ -1,4 +1,4 @@
-#include "render/figures.h"
+#include "model/figures.h"
 
 #include <algorithm>
 
