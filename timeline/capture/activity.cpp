@@ -22,7 +22,7 @@ struct Frame {
     std::uint64_t generation = 0;  // of the owner's region, for a member's frame
 };
 
-struct Thread {
+struct Stack {
     static constexpr unsigned most_frames = 32;
     Frame frames[most_frames];
     unsigned depth = 0;
@@ -31,15 +31,15 @@ struct Thread {
     MemberRecord* member = nullptr;
     std::uint64_t generation = 0;
 };
-thread_local Thread self;
+thread_local Stack stack;
 
 // The calling thread's member, where its region's room has not been reused since it began: a
 // worker that the runtime releases after the join ends its part of a region summed only then.
 MemberRecord* own_member()
 {
-    MemberRecord* member = self.member;
+    MemberRecord* member = stack.member;
     return member != nullptr &&
-                   member->region->generation.load(std::memory_order_relaxed) == self.generation
+                   member->region->generation.load(std::memory_order_relaxed) == stack.generation
                ? member
                : nullptr;
 }
@@ -62,7 +62,7 @@ Inside* inside_of(MemberRecord* member)
 
 Inside* current()
 {
-    return inside_of(self.member);
+    return inside_of(stack.member);
 }
 
 // Appends an event to the member's detail, in blocks that double from 16 events to 16 KiB;
@@ -110,32 +110,32 @@ void add(std::atomic<std::uint64_t>& total, std::uint64_t amount)
 
 Frame* push(Frame::Kind kind, Time time)
 {
-    if (self.depth == Thread::most_frames) {
-        ++self.beyond;
+    if (stack.depth == Stack::most_frames) {
+        ++stack.beyond;
         return nullptr;
     }
-    Frame& frame = self.frames[self.depth++];
+    Frame& frame = stack.frames[stack.depth++];
     frame = Frame{};
     frame.kind = kind;
     frame.from = time;
-    frame.owner = self.member;
+    frame.owner = stack.member;
     return &frame;
 }
 
 // The innermost frame of the current member, if it is of `kind`.
 Frame* top(Frame::Kind kind)
 {
-    if (self.beyond != 0 || self.depth == 0)
+    if (stack.beyond != 0 || stack.depth == 0)
         return nullptr;
-    Frame& frame = self.frames[self.depth - 1];
-    return frame.kind == kind && frame.owner == self.member ? &frame : nullptr;
+    Frame& frame = stack.frames[stack.depth - 1];
+    return frame.kind == kind && frame.owner == stack.member ? &frame : nullptr;
 }
 
 // Whether a task run of the current member holds the frame at `depth`.
 bool inside_task(unsigned depth)
 {
     for (unsigned below = depth; below-- > 0;) {
-        const Frame& frame = self.frames[below];
+        const Frame& frame = stack.frames[below];
         if (frame.kind == Frame::member)
             return false;
         if (frame.kind == Frame::task_run)
@@ -146,16 +146,16 @@ bool inside_task(unsigned depth)
 
 void end_task_run(Time time)
 {
-    const Frame frame = self.frames[--self.depth];
+    const Frame frame = stack.frames[--stack.depth];
     const Time took = time - frame.from;
     Inside* inside = current();
     if (inside == nullptr)
         return;
     add(inside->task_runs, 1);
-    if (!inside_task(self.depth))
+    if (!inside_task(stack.depth))
         add(inside->tasks, took);
-    if (self.depth > 0 && self.frames[self.depth - 1].kind == Frame::wait)
-        self.frames[self.depth - 1].tasks_inside += took;
+    if (stack.depth > 0 && stack.frames[stack.depth - 1].kind == Frame::wait)
+        stack.frames[stack.depth - 1].tasks_inside += took;
     record(*inside, {frame.from, time, frame.task, frame.created_by, EventKind::task, 0});
 }
 
@@ -216,31 +216,31 @@ void count_wait(Inside& inside, WaitKind kind, Time net)
 
 void member_begins(MemberRecord* member)
 {
-    self.member = member;
-    self.generation = member->region->generation.load(std::memory_order_relaxed);
+    stack.member = member;
+    stack.generation = member->region->generation.load(std::memory_order_relaxed);
     if (Frame* frame = push(Frame::member, 0)) {
         frame->owner = member;
-        frame->generation = self.generation;
+        frame->generation = stack.generation;
     }
 }
 
 void member_ends(MemberRecord* member)
 {
     // Whatever the member left open ends with it; a frame of an outer member stays.
-    while (self.depth > 0) {
-        const Frame& frame = self.frames[self.depth - 1];
+    while (stack.depth > 0) {
+        const Frame& frame = stack.frames[stack.depth - 1];
         if (frame.owner != member)
             break;
-        --self.depth;
+        --stack.depth;
         if (frame.kind == Frame::member)
             break;
     }
-    self.beyond = 0;
-    self.member = nullptr;
-    for (unsigned below = self.depth; below-- > 0;) {
-        if (self.frames[below].kind == Frame::member) {
-            self.member = self.frames[below].owner;
-            self.generation = self.frames[below].generation;
+    stack.beyond = 0;
+    stack.member = nullptr;
+    for (unsigned below = stack.depth; below-- > 0;) {
+        if (stack.frames[below].kind == Frame::member) {
+            stack.member = stack.frames[below].owner;
+            stack.generation = stack.frames[below].generation;
             break;
         }
     }
@@ -248,13 +248,13 @@ void member_ends(MemberRecord* member)
 
 MemberRecord* current_member()
 {
-    return self.member;
+    return stack.member;
 }
 
 void worker_begins(MemberRecord* member)
 {
-    self.depth = 0;
-    self.beyond = 0;
+    stack.depth = 0;
+    stack.beyond = 0;
     member_begins(member);
 }
 
@@ -393,11 +393,11 @@ void wait_ends(Time time)
 {
     Frame* frame = top(Frame::wait);
     if (frame == nullptr) {
-        if (self.beyond != 0)
-            --self.beyond;
+        if (stack.beyond != 0)
+            --stack.beyond;
         return;
     }
-    --self.depth;
+    --stack.depth;
     Inside* inside = current();
     if (inside == nullptr || frame->region_barrier)
         return;
@@ -430,11 +430,11 @@ void region_barrier_ends(Time time)
 {
     Frame* frame = top(Frame::wait);
     if (frame == nullptr || !frame->region_barrier) {
-        if (self.beyond != 0)
-            --self.beyond;
+        if (stack.beyond != 0)
+            --stack.beyond;
         return;
     }
-    --self.depth;
+    --stack.depth;
     MemberRecord* member = own_member();
     if (member == nullptr)
         return;
@@ -465,8 +465,8 @@ void task_ends(Time time, std::uint64_t task)
     if (!running(task))
         return;
     // Runs inside it that did not end on their own end with it; so do waits.
-    while (self.depth > 0) {
-        Frame& frame = self.frames[self.depth - 1];
+    while (stack.depth > 0) {
+        Frame& frame = stack.frames[stack.depth - 1];
         if (frame.kind == Frame::task_run) {
             const bool it = frame.task == task;
             end_task_run(time);
@@ -482,8 +482,8 @@ void task_ends(Time time, std::uint64_t task)
 
 bool running(std::uint64_t task)
 {
-    for (unsigned below = self.depth; below-- > 0;) {
-        const Frame& frame = self.frames[below];
+    for (unsigned below = stack.depth; below-- > 0;) {
+        const Frame& frame = stack.frames[below];
         if (frame.kind == Frame::member)
             return false;
         if (frame.kind == Frame::task_run && frame.task == task)

@@ -47,17 +47,17 @@ int default_team()
 
 // The calling thread's kernel id and whether it is the initial thread, learnt the first time it
 // becomes a member.
-struct Thread {
+struct ThreadIdentity {
     std::uint64_t os_thread = 0;
     bool initial = false;
 };
-thread_local Thread self;
+thread_local ThreadIdentity identity;
 
-const Thread& this_thread()
+const ThreadIdentity& this_thread()
 {
-    if (self.os_thread == 0)
-        self = Thread{os_thread_id(), static_cast<pid_t>(os_thread_id()) == getpid()};
-    return self;
+    if (identity.os_thread == 0)
+        identity = ThreadIdentity{os_thread_id(), static_cast<pid_t>(os_thread_id()) == getpid()};
+    return identity;
 }
 
 // The loop of a combined parallel loop, which every member's body is.
@@ -84,7 +84,7 @@ MemberRecord* member_starts(RegionRecord* region, unsigned number, Time started)
     MemberRecord* member = region->member(number);
     if (member == nullptr)
         return nullptr;
-    const Thread& thread = this_thread();
+    const ThreadIdentity& thread = this_thread();
     if (number == 0)
         region->team.store(static_cast<unsigned>(team_size()), std::memory_order_relaxed);
     member->start(started, thread.os_thread, thread.initial);
