@@ -435,7 +435,7 @@ void site_figures()
     records.runtime = Runtime{Source::ompt, "/lib/libomp.so.5", ""};
     records.origin = origin;
     records.end = origin + 90'000;
-    records.site_name = [](const SiteRecord&, std::string*) { return std::string("main"); };
+    records.name_site = [](const SiteRecord&, std::string*) { return std::string("main"); };
     const Run run = read_run(records);
     if (!expect(run.sites.size() == 1, "a site"))
         return;
@@ -493,7 +493,7 @@ void site_sums()
     records.end = origin + 90'000;
     // SIGINT, by its number: <csignal> would hide this file's read() behind the system's.
     records.stopped_by = 2;
-    records.site_name = [](const SiteRecord& site, std::string* apart) {
+    records.name_site = [](const SiteRecord& site, std::string* apart) {
         std::string name = &site == &work ? "work (stop.cpp:20)" : "main (stop.cpp:9)";
         *apart = name;  // as debug information names each call: by its line
         return name;

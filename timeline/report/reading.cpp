@@ -175,8 +175,8 @@ Reader::Reader(const Records& records) : records_(records)
     std::vector<std::string> apart(records.sites.size());
     for (std::size_t index = 0; index < records.sites.size(); ++index) {
         Site& site = sites[index];
-        if (records.site_name)
-            site.name = records.site_name(*records.sites[index], &apart[index]);
+        if (records.name_site)
+            site.name = records.name_site(*records.sites[index], &apart[index]);
         each_figure(*records.sites[index], site.figures, [](const auto& sum, auto& figure) {
             figure = sum.load(std::memory_order_relaxed);
         });
@@ -187,7 +187,7 @@ Reader::Reader(const Records& records) : records_(records)
     // one function without debug information). Those that still share one are one site, the
     // first seen, with their figures summed: copies of one call that the compiler made (a loop
     // unrolled) are one line of the program.
-    if (records.site_name) {
+    if (records.name_site) {
         std::unordered_map<std::string, unsigned> sharing;
         for (const Site& site : sites)
             ++sharing[site.name];
@@ -201,7 +201,7 @@ Reader::Reader(const Records& records) : records_(records)
     for (std::size_t index = 0; index < sites.size(); ++index) {
         const auto number = static_cast<unsigned>(run_.sites.size() + 1);
         const unsigned one =
-            records.site_name ? named.emplace(sites[index].name, number).first->second : number;
+            records.name_site ? named.emplace(sites[index].name, number).first->second : number;
         if (one == number)
             run_.sites.push_back(std::move(sites[index]));
         else

@@ -27,7 +27,7 @@ struct Records {
     std::function<std::string(std::uint64_t)> critical_name;
     // The name of a site, and into `apart` one that tells it from others of the same name,
     // which the sites of one function have where the program has no debug information.
-    std::function<std::string(const SiteRecord&, std::string* apart)> site_name;
+    std::function<std::string(const SiteRecord&, std::string* apart)> name_site;
     // Whether the run keeps each chunk of a loop, which only the trace and the picture draw:
     // the chart has enough in the members' counts.
     bool chunks = true;

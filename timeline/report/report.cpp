@@ -120,12 +120,12 @@ void read_drawn(Reader& reader)
 // A site as the chart names it: its code, looked up at the return address less one, which is in
 // the call that forked, and into `apart` the name that tells it from another of its function;
 // else its module and offset, both. A site inside a region's body is named after that region's.
-std::string site_name(const Symbols& symbols, const SiteRecord& site, std::string* apart)
+std::string looked_up_name(const Symbols& symbols, const SiteRecord& site, std::string* apart)
 {
     if (site.inside) {
         std::string around_apart = "a task";
         const std::string around = site.around != nullptr
-                                       ? site_name(symbols, *site.around, &around_apart)
+                                       ? looked_up_name(symbols, *site.around, &around_apart)
                                        : around_apart;
         if (apart != nullptr)
             *apart = inside_words + around_apart;
@@ -185,8 +185,8 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     records.critical_name = [&](std::uint64_t address) {
         return critical_name(named().symbol(address));
     };
-    records.site_name = [&](const SiteRecord& site, std::string* apart) {
-        return site_name(named(), site, apart);
+    records.name_site = [&](const SiteRecord& site, std::string* apart) {
+        return looked_up_name(named(), site, apart);
     };
     records.chunks = settings.json != nullptr || settings.svg != nullptr;
     records.stopped_by = handover.stopped_by;
