@@ -268,7 +268,7 @@ void loops()
 void program_values()
 {
     struct Chunked {
-        long long origin;
+        long long start;
         long long step;
         bool between;
         long long value;
@@ -286,7 +286,7 @@ void program_values()
     region.as(0, 500, [&] {
         for (const Chunked& chunk : chunks) {
             loop_begins(at(100), all_iterations, Schedule{});
-            set_loop_bounds(chunk.origin, chunk.step);
+            set_loop_bounds(chunk.start, chunk.step);
             if (chunk.between)
                 chunk_between(at(110), chunk.value, chunk.end_or_count);
             else
@@ -310,7 +310,7 @@ void program_values()
             what += expected->between ? ", " : " and count ";
             what += std::to_string(expected->end_or_count);
             what += expected->between ? ") from " : " from ";
-            what += std::to_string(expected->origin);
+            what += std::to_string(expected->start);
             what += " by ";
             what += std::to_string(expected->step);
             expect_equal(event->a, expected->first, "the first iteration of " + what);

@@ -184,17 +184,17 @@ struct Step {
 
 Step step_of(const Inside& inside)
 {
-    const auto step = static_cast<unsigned long long>(inside.step);
-    return inside.step > 0 ? Step{true, step} : Step{false, 0 - step};
+    const auto step = static_cast<unsigned long long>(inside.loop_step);
+    return inside.loop_step > 0 ? Step{true, step} : Step{false, 0 - step};
 }
 
 // The logical iteration, from 0, at which the loop takes `value`.
 std::uint64_t logical(const Inside& inside, long long value)
 {
-    const auto origin = static_cast<unsigned long long>(inside.origin);
+    const auto start = static_cast<unsigned long long>(inside.loop_start);
     const auto at = static_cast<unsigned long long>(value);
     const Step step = step_of(inside);
-    return (step.up ? at - origin : origin - at) / step.size;
+    return (step.up ? at - start : start - at) / step.size;
 }
 
 // The net wait of a wait just left, into its kind's figure.
@@ -293,8 +293,8 @@ void loop_begins(Time time, std::uint64_t iterations, Schedule schedule)
     inside->in_loop = true;
     inside->loop_chunks = 0;
     inside->loop_iterations = 0;
-    inside->origin = 0;
-    inside->step = 1;
+    inside->loop_start = 0;
+    inside->loop_step = 1;
     record(*inside, {time, time, iterations, schedule.code(), EventKind::loop_info, inside->loops});
     // The loop's own event is made now and finished at its end, so that its counts need no
     // memory when the detail has taken all there is.
@@ -341,11 +341,11 @@ bool in_loop()
     return inside != nullptr && inside->in_loop;
 }
 
-void set_loop_bounds(long long origin, long long step)
+void set_loop_bounds(long long start, long long step)
 {
     if (Inside* inside = current()) {
-        inside->origin = origin;
-        inside->step = step != 0 ? step : 1;
+        inside->loop_start = start;
+        inside->loop_step = step != 0 ? step : 1;
     }
 }
 
@@ -367,7 +367,7 @@ void chunk_between(Time time, long long start, long long end)
     chunk_begins(time, logical(*inside, start),
                  iterations(static_cast<unsigned long long>(start),
                             static_cast<unsigned long long>(end),
-                            static_cast<unsigned long long>(inside->step), step_of(*inside).up));
+                            static_cast<unsigned long long>(inside->loop_step), step_of(*inside).up));
 }
 
 void chunk_from_lowest(Time time, long long lowest, std::uint64_t count)

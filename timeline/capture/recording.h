@@ -138,8 +138,8 @@ struct Inside {
     std::uint64_t chunk_count = 0;
     // For a source that hands out iterations as the program counts them: the loop's start and
     // step, from which a logical iteration follows.
-    long long origin = 0;
-    long long step = 1;
+    long long loop_start = 0;
+    long long loop_step = 1;
 
     // The section or single under way.
     bool in_construct = false;
@@ -169,7 +169,7 @@ struct Inside {
 struct EntryCall {
     const void* caller = nullptr;
     bool loop = false;
-    long long origin = 0;  // the loop's start and step (an unsigned step down as its negative)
+    long long start = 0;   // the loop's start and step (an unsigned step down as its negative)
     long long step = 1;
     Schedule schedule;     // the loop's, as the program asks for it
 };
