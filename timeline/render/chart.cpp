@@ -127,9 +127,9 @@ std::string legend(Source source, bool tasks)
 constexpr std::size_t inside_columns = 8;
 constexpr std::size_t inside_label = 16;
 
-class Inside {
+class InsideTable {
 public:
-    explicit Inside(const Region& region) : region_(region) {}
+    explicit InsideTable(const Region& region) : region_(region) {}
 
     // A row of a figure per member, a time or a count, from `of` of each lane.
     template <typename Of>
@@ -218,7 +218,7 @@ std::string loop_line(const Region& region, const Loop& loop)
 
 std::string inside(const Region& region)
 {
-    Inside table(region);
+    InsideTable table(region);
     for (const Loop& loop : region.loops) {
         table.line(loop_line(region, loop));
         // The counts are exact where the detail was dropped, and unknown where the runtime
