@@ -52,7 +52,7 @@ RegionRecord* region(Source source, Time fork, Time join, unsigned capacity, uns
         MemberRecord& member = record->members[number];
         const Time started = origin + fork + Time{10} * (number + 1);
         member.start(started, 100 + number, number == 0);
-        member.end_body(started + 100);
+        member.set_body_ended(started + 100);
         if (released != 0)
             member.released.store(origin + fork + released);
     }

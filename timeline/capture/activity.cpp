@@ -260,11 +260,11 @@ void worker_begins(MemberRecord* member)
 
 // The body's end, wherever the source sees it: a loop still open ends with it, and the task
 // time so far is the body's.
-void end_the_body(MemberRecord& member, Time time, bool latest)
+void body_ends(MemberRecord& member, Time time, bool latest)
 {
     if (latest)
         member.body_ended.store(time, std::memory_order_relaxed);
-    else if (!member.end_body(time))
+    else if (!member.set_body_ended(time))
         return;
     if (Inside* inside = member.inside.load(std::memory_order_relaxed)) {
         end_single(*inside, time);
@@ -278,7 +278,7 @@ void end_the_body(MemberRecord& member, Time time, bool latest)
 void body_ends(Time time)
 {
     if (MemberRecord* member = own_member())
-        end_the_body(*member, time, false);
+        body_ends(*member, time, false);
 }
 
 void loop_begins(Time time, std::uint64_t iterations, Schedule schedule)
@@ -419,7 +419,7 @@ void region_barrier_begins(Time time, bool maybe_construct)
         add(inside->barrier_waits, 1);
         inside->implicit_pending = false;
     }
-    end_the_body(*member, time, maybe_construct);
+    body_ends(*member, time, maybe_construct);
     if (Frame* frame = push(Frame::wait, time)) {
         frame->wait_kind = WaitKind::implicit_barrier;
         frame->region_barrier = true;

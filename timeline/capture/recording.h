@@ -45,7 +45,7 @@ struct alignas(64) MemberRecord {
     }
 
     // The first call counts: the barrier's start, or the task's end. Whether this one did.
-    bool end_body(Time time)
+    bool set_body_ended(Time time)
     {
         Time none = 0;
         return body_ended.compare_exchange_strong(none, time, std::memory_order_relaxed);
