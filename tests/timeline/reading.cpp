@@ -301,7 +301,7 @@ void program_values()
          block != nullptr; block = block->next.load()) {
         for (const Event* event = block->events(); event != block->events() + block->count;
              ++event) {
-            if (event->kind != EventKind::chunk)
+            if (event->kind() != EventKind::chunk)
                 continue;
             if (!expect(expected != std::end(chunks), "no more chunks than handed out"))
                 return;
@@ -313,8 +313,8 @@ void program_values()
             what += std::to_string(expected->start);
             what += " by ";
             what += std::to_string(expected->step);
-            expect_equal(event->a, expected->first, "the first iteration of " + what);
-            expect_equal(event->b, expected->count, "the iterations of " + what);
+            expect_equal(event->first(), expected->first, "the first iteration of " + what);
+            expect_equal(event->count(), expected->count, "the iterations of " + what);
             ++expected;
         }
     }

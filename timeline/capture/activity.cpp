@@ -76,7 +76,8 @@ Event* record(Inside& inside, const Event& event)
         constexpr std::uint32_t most = (std::uint32_t{16} << 10) / sizeof(Event);
         const std::uint32_t capacity =
             block == nullptr ? fewest : std::min(most, block->capacity * 2);
-        const bool summary = event.kind == EventKind::loop || event.kind == EventKind::loop_info;
+        const bool summary =
+            event.kind() == EventKind::loop || event.kind() == EventKind::loop_info;
         void* memory = carve(sizeof(EventBlock) + capacity * sizeof(Event),
                              summary ? Purpose::region : Purpose::detail);
         if (memory == nullptr) {
@@ -156,13 +157,13 @@ void end_task_run(Time time)
         add(inside->tasks, took);
     if (stack.depth > 0 && stack.frames[stack.depth - 1].kind == Frame::wait)
         stack.frames[stack.depth - 1].tasks_inside += took;
-    record(*inside, {frame.from, time, frame.task, frame.created_by, EventKind::task, 0});
+    record(*inside, Event::task(frame.from, time, frame.task, frame.created_by));
 }
 
 // A single whose end the source does not see ends at the member's next step.
 void end_single(Inside& inside, Time time)
 {
-    if (inside.in_construct && inside.construct == static_cast<std::uint32_t>(ConstructKind::single))
+    if (inside.in_construct && inside.construct == ConstructKind::single)
         construct_ends(time);
 }
 
@@ -171,8 +172,8 @@ void end_chunk(Inside& inside, Time time)
     if (!inside.chunk_open)
         return;
     inside.chunk_open = false;
-    record(inside, {inside.chunk_from, time, inside.chunk_first, inside.chunk_count,
-                    EventKind::chunk, inside.loops});
+    record(inside, Event::chunk(inside.chunk_from, time, inside.loops, inside.chunk_first,
+                                inside.chunk_count));
 }
 
 // A loop's step as a count and its direction. In unsigned arithmetic, so that no bound
@@ -295,10 +296,8 @@ void loop_begins(Time time, std::uint64_t iterations, Schedule schedule)
     inside->loop_iterations = 0;
     inside->loop_start = 0;
     inside->loop_step = 1;
-    record(*inside, {time, time, iterations, schedule.code(), EventKind::loop_info, inside->loops});
-    // The loop's own event is made now and finished at its end, so that its counts need no
-    // memory when the detail has taken all there is.
-    inside->loop_event = record(*inside, {time, 0, 0, 0, EventKind::loop, inside->loops});
+    record(*inside, Event::loop_info(time, inside->loops, iterations, schedule));
+    inside->loop_event = record(*inside, Event::loop(time, inside->loops));
 }
 
 void chunk_begins(Time time, std::uint64_t first, std::uint64_t count)
@@ -328,11 +327,8 @@ void loop_ends(Time time)
         return;
     end_chunk(*inside, time);
     inside->in_loop = false;
-    if (Event* loop = inside->loop_event) {
-        loop->to = time;
-        loop->a = inside->loop_chunks;
-        loop->b = inside->loop_iterations;
-    }
+    if (Event* loop = inside->loop_event)
+        loop->finish_loop(time, inside->loop_chunks, inside->loop_iterations);
 }
 
 bool in_loop()
@@ -367,7 +363,8 @@ void chunk_between(Time time, long long start, long long end)
     chunk_begins(time, logical(*inside, start),
                  iterations(static_cast<unsigned long long>(start),
                             static_cast<unsigned long long>(end),
-                            static_cast<unsigned long long>(inside->loop_step), step_of(*inside).up));
+                            static_cast<unsigned long long>(inside->loop_step),
+                            step_of(*inside).up));
 }
 
 void chunk_from_lowest(Time time, long long lowest, std::uint64_t count)
@@ -402,8 +399,7 @@ void wait_ends(Time time)
     if (inside == nullptr || frame->region_barrier)
         return;
     count_wait(*inside, frame->wait_kind, time - frame->from - frame->tasks_inside);
-    record(*inside, {frame->from, time, 0, 0, EventKind::wait,
-                     static_cast<std::uint32_t>(frame->wait_kind)});
+    record(*inside, Event::wait(frame->from, time, frame->wait_kind));
 }
 
 void region_barrier_begins(Time time, bool maybe_construct)
@@ -446,8 +442,7 @@ void region_barrier_ends(Time time)
     // body ends, which is the region's own.
     inside->latest_implicit = time - frame->from - frame->tasks_inside;
     inside->implicit_pending = true;
-    record(*inside, {frame->from, time, 0, 0, EventKind::wait,
-                     static_cast<std::uint32_t>(WaitKind::implicit_barrier)});
+    record(*inside, Event::wait(frame->from, time, WaitKind::implicit_barrier));
 }
 
 void task_begins(Time time, std::uint64_t task, std::uint64_t created_by)
@@ -548,8 +543,7 @@ void lock_released(Time time, std::uint64_t address)
         add(inside->lock_uses, 1);
         add(inside->lock_waits, held.acquired - held.requested);
         add(inside->lock_held, time - held.acquired);
-        record(*inside, {held.requested, time, static_cast<std::uint64_t>(held.acquired),
-                         held.named_by, EventKind::lock, static_cast<std::uint32_t>(held.kind)});
+        record(*inside, Event::lock(held.requested, time, held.acquired, held.named_by, held.kind));
         return;
     }
 }
@@ -568,7 +562,7 @@ void construct_begins(Time time, ConstructKind kind, std::uint64_t section)
     if (inside->in_construct)
         construct_ends(time);
     inside->in_construct = true;
-    inside->construct = static_cast<std::uint32_t>(kind);
+    inside->construct = kind;
     inside->section = section;
     inside->construct_from = time;
 }
@@ -579,8 +573,8 @@ void construct_ends(Time time)
     if (inside == nullptr || !inside->in_construct)
         return;
     inside->in_construct = false;
-    record(*inside, {inside->construct_from, time, inside->section, 0, EventKind::construct,
-                     inside->construct});
+    record(*inside, Event::construct(inside->construct_from, time, inside->construct,
+                                     inside->section));
 }
 
 }  // namespace timeline

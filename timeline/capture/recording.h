@@ -52,39 +52,6 @@ struct alignas(64) MemberRecord {
     }
 };
 
-// The detail of what a member did inside its body, each recorded when it ends: 40 bytes.
-enum class EventKind : std::uint32_t {
-    loop,       // a = chunks, b = iterations handed to the member, c = the loop's number; made
-                // at its start, and to = 0 until its end
-    loop_info,  // a = the loop's iterations (all_iterations if unknown), b = Schedule::code()
-    chunk,      // a = first iteration, b = count, c = the loop's number
-    task,       // a run of a task: a = the task's id, b = the kernel's id of its creating thread
-    lock,       // from = requested, to = released; a = acquired, b = the address of the symbol
-                // that names it (0 if none), c = LockKind
-    wait,       // c = WaitKind
-    construct,  // c = ConstructKind, a = the section's number (0 if unknown)
-};
-struct Event {
-    Time from = 0;
-    Time to = 0;
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    EventKind kind = EventKind::loop;
-    std::uint32_t c = 0;
-};
-constexpr std::uint64_t all_iterations = ~std::uint64_t{0};
-
-// Events in the order of their recording, a block at a time. Only the member's thread appends;
-// `count` is published after the event it counts.
-struct EventBlock {
-    std::atomic<EventBlock*> next{nullptr};
-    std::atomic<std::uint32_t> count{0};
-    std::uint32_t capacity = 0;
-
-    Event* events() { return reinterpret_cast<Event*>(this + 1); }
-    const Event* events() const { return reinterpret_cast<const Event*>(this + 1); }
-};
-
 // A loop's schedule as the source learns it: the kind, and the chunk size where known.
 struct Schedule {
     enum Kind : std::uint8_t { unknown, static_kind, dynamic_kind, guided_kind, auto_kind };
@@ -96,6 +63,102 @@ struct Schedule {
     {
         return {static_cast<Kind>(code & 0xFF), code >> 8};
     }
+};
+
+constexpr std::uint64_t all_iterations = ~std::uint64_t{0};
+
+// The detail of what a member did inside its body, each recorded when it ends, in 40 bytes: made
+// by its kind's function and read by its kind's accessors.
+enum class EventKind : std::uint32_t { loop, loop_info, chunk, task, lock, wait, construct };
+class Event {
+public:
+    Time from = 0;
+    Time to = 0;
+
+    // A loop as it begins: its number in the region, its iterations (all_iterations if unknown)
+    // and its schedule.
+    static Event loop_info(Time time, unsigned number, std::uint64_t iterations, Schedule schedule)
+    {
+        return {time, time, iterations, schedule.code(), EventKind::loop_info, number};
+    }
+    // A member's part in a loop, made at its start with no end, so that finishing it at the end
+    // needs no memory when the detail has taken all there is.
+    static Event loop(Time from, unsigned number)
+    {
+        return {from, 0, 0, 0, EventKind::loop, number};
+    }
+    void finish_loop(Time time, std::uint64_t chunks, std::uint64_t iterations)
+    {
+        to = time;
+        a_ = chunks;
+        b_ = iterations;
+    }
+    static Event chunk(Time from, Time to, unsigned loop, std::uint64_t first, std::uint64_t count)
+    {
+        return {from, to, first, count, EventKind::chunk, loop};
+    }
+    // A run of a task, with the kernel's id of the thread that created it.
+    static Event task(Time from, Time to, std::uint64_t id, std::uint64_t created_by)
+    {
+        return {from, to, id, created_by, EventKind::task, 0};
+    }
+    // Requested at `from`, released at `to`; `named_by` is the address of the symbol that names
+    // it, 0 if none.
+    static Event lock(Time from, Time to, Time acquired, std::uint64_t named_by, LockKind kind)
+    {
+        return {from, to, static_cast<std::uint64_t>(acquired), named_by, EventKind::lock,
+                static_cast<std::uint32_t>(kind)};
+    }
+    static Event wait(Time from, Time to, WaitKind kind)
+    {
+        return {from, to, 0, 0, EventKind::wait, static_cast<std::uint32_t>(kind)};
+    }
+    // `section` is the section's number, 0 if unknown.
+    static Event construct(Time from, Time to, ConstructKind kind, std::uint64_t section)
+    {
+        return {from, to, section, 0, EventKind::construct, static_cast<std::uint32_t>(kind)};
+    }
+
+    EventKind kind() const { return kind_; }
+    unsigned loop_number() const { return c_; }                      // loop_info, loop, chunk
+    std::uint64_t loop_iterations() const { return a_; }             // loop_info
+    Schedule schedule() const { return Schedule::from_code(b_); }    // loop_info
+    std::uint64_t chunks() const { return a_; }                      // loop
+    std::uint64_t handed_iterations() const { return b_; }           // loop
+    std::uint64_t first() const { return a_; }                       // chunk
+    std::uint64_t count() const { return b_; }                       // chunk
+    std::uint64_t task() const { return a_; }                        // task
+    std::uint64_t created_by() const { return b_; }                  // task
+    Time acquired() const { return static_cast<Time>(a_); }          // lock
+    std::uint64_t named_by() const { return b_; }                    // lock
+    LockKind lock_kind() const { return static_cast<LockKind>(c_); }  // lock
+    WaitKind wait_kind() const { return static_cast<WaitKind>(c_); }  // wait
+    ConstructKind construct_kind() const { return static_cast<ConstructKind>(c_); }
+    std::uint64_t section() const { return a_; }                     // construct
+
+private:
+    Event(Time from_time, Time to_time, std::uint64_t a, std::uint64_t b, EventKind kind,
+          std::uint32_t c)
+        : from(from_time), to(to_time), a_(a), b_(b), kind_(kind), c_(c)
+    {
+    }
+
+    std::uint64_t a_;
+    std::uint64_t b_;
+    EventKind kind_;
+    std::uint32_t c_;
+};
+static_assert(sizeof(Event) == 40, "an event's detail in 40 bytes");
+
+// Events in the order of their recording, a block at a time. Only the member's thread appends;
+// `count` is published after the event it counts.
+struct EventBlock {
+    std::atomic<EventBlock*> next{nullptr};
+    std::atomic<std::uint32_t> count{0};
+    std::uint32_t capacity = 0;
+
+    Event* events() { return reinterpret_cast<Event*>(this + 1); }
+    const Event* events() const { return reinterpret_cast<const Event*>(this + 1); }
 };
 
 // What a member did inside its body: the detail, and figures that stay exact when the detail
@@ -143,7 +206,7 @@ struct Inside {
 
     // The section or single under way.
     bool in_construct = false;
-    std::uint32_t construct = 0;
+    ConstructKind construct = ConstructKind::single;
     std::uint64_t section = 0;
     Time construct_from = 0;
 

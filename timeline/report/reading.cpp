@@ -51,61 +51,61 @@ void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, R
                 continue;
             const Time from = at(event.from);
             const Time to = std::max(from, at(event.to));
-            switch (event.kind) {
+            switch (event.kind()) {
             case EventKind::loop_info:
-                if (event.c > region.loops.size()) {
-                    region.loops.resize(event.c);
-                    Loop& loop = region.loops[event.c - 1];
-                    loop.number = event.c;
-                    loop.schedule = schedule_name(Schedule::from_code(event.b));
-                    if (event.a != all_iterations)
-                        loop.iterations = event.a;
+                if (event.loop_number() > region.loops.size()) {
+                    region.loops.resize(event.loop_number());
+                    Loop& loop = region.loops[event.loop_number() - 1];
+                    loop.number = event.loop_number();
+                    loop.schedule = schedule_name(event.schedule());
+                    if (event.loop_iterations() != all_iterations)
+                        loop.iterations = event.loop_iterations();
                 }
                 break;
             case EventKind::loop:
                 // One still open when the run ended ends with the member's body.
-                lane.loops.push_back(
-                    {event.c, from, event.to != 0 ? to : std::max(from, lane.body_ended), event.a,
-                     event.b});
+                lane.loops.push_back({event.loop_number(), from,
+                                      event.to != 0 ? to : std::max(from, lane.body_ended),
+                                      event.chunks(), event.handed_iterations()});
                 break;
             case EventKind::chunk: {
-                if (event.c == 0 || event.c > region.loops.size())
+                if (event.loop_number() == 0 || event.loop_number() > region.loops.size())
                     break;
                 if (tallies.size() < region.loops.size())
                     tallies.resize(region.loops.size());
-                ChunkTally& tally = tallies[event.c - 1];
+                ChunkTally& tally = tallies[event.loop_number() - 1];
                 const std::optional<std::uint64_t>& iterations =
-                    region.loops[event.c - 1].iterations;
+                    region.loops[event.loop_number() - 1].iterations;
                 ++tally.read;
-                tally.within = tally.within && iterations && event.b <= *iterations &&
-                               event.a <= *iterations - event.b;
+                tally.within = tally.within && iterations && event.count() <= *iterations &&
+                               event.first() <= *iterations - event.count();
                 if (records.chunks)
-                    lane.chunks.push_back({event.c, event.a, event.b, from, to});
+                    lane.chunks.push_back(
+                        {event.loop_number(), event.first(), event.count(), from, to});
                 break;
             }
             case EventKind::task:
-                lane.tasks.push_back({event.a, event.b, from, to});
+                lane.tasks.push_back({event.task(), event.created_by(), from, to});
                 break;
             case EventKind::lock: {
-                const auto kind = static_cast<LockKind>(event.c);
+                const LockKind kind = event.lock_kind();
                 const std::string name = kind == LockKind::critical && records.critical_name
-                                             ? records.critical_name(event.b)
+                                             ? records.critical_name(event.named_by())
                                              : std::string();
-                const Time acquired = std::clamp(at(static_cast<Time>(event.a)), from, to);
+                const Time acquired = std::clamp(at(event.acquired()), from, to);
                 lane.locks.push_back({kind, name, from, acquired, to});
                 break;
             }
             case EventKind::wait:
                 // The region's own barrier, where the runtime reports it as it does a
                 // construct's, is the lane's barrier, not a wait inside the body.
-                if (static_cast<WaitKind>(event.c) == WaitKind::implicit_barrier &&
-                    from == lane.body_ended)
+                if (event.wait_kind() == WaitKind::implicit_barrier && from == lane.body_ended)
                     break;
-                lane.waits.push_back({static_cast<WaitKind>(event.c), from, to});
+                lane.waits.push_back({event.wait_kind(), from, to});
                 break;
             case EventKind::construct:
-                lane.constructs.push_back({static_cast<ConstructKind>(event.c),
-                                           static_cast<unsigned>(event.a), from, to});
+                lane.constructs.push_back({event.construct_kind(),
+                                           static_cast<unsigned>(event.section()), from, to});
                 break;
             }
         }
