@@ -5,6 +5,7 @@
 // exits with 0 if the case holds, else prints each fact that does not and exits with 1.
 #include "capture/activity.h"
 #include "capture/closing.h"
+#include "capture/lanes.h"
 #include "model/figures.h"
 #include "report/reading.h"
 
@@ -295,9 +296,9 @@ void program_values()
             loop_ends(at(120));
         }
     });
-    const Inside* inside = region.record->members[0].inside.load();
+    const MemberDetail* detail = detail_of(region.record->members[0]);
     const Chunked* expected = chunks;
-    for (const EventBlock* block = inside != nullptr ? inside->first.load() : nullptr;
+    for (const EventBlock* block = detail != nullptr ? detail->first.load() : nullptr;
          block != nullptr; block = block->next.load()) {
         for (const Event* event = block->events(); event != block->events() + block->count;
              ++event) {

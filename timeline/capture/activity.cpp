@@ -1,5 +1,7 @@
 #include "capture/activity.h"
 
+#include "capture/inside.h"
+
 #include <algorithm>
 #include <new>
 
@@ -81,13 +83,13 @@ Event* record(Inside& inside, const Event& event)
         void* memory = carve(sizeof(EventBlock) + capacity * sizeof(Event),
                              summary ? Purpose::region : Purpose::detail);
         if (memory == nullptr) {
-            inside.dropped.fetch_add(1, std::memory_order_relaxed);
+            inside.detail.dropped.fetch_add(1, std::memory_order_relaxed);
             return nullptr;
         }
         auto* next = new (memory) EventBlock;
         next->capacity = capacity;
         if (block == nullptr)
-            inside.first.store(next, std::memory_order_release);
+            inside.detail.first.store(next, std::memory_order_release);
         else
             block->next.store(next, std::memory_order_release);
         inside.last = block = next;
@@ -152,9 +154,9 @@ void end_task_run(Time time)
     Inside* inside = current();
     if (inside == nullptr)
         return;
-    add(inside->task_runs, 1);
+    add(inside->detail.task_runs, 1);
     if (!inside_task(stack.depth))
-        add(inside->tasks, took);
+        add(inside->detail.tasks, took);
     if (stack.depth > 0 && stack.frames[stack.depth - 1].kind == Frame::wait)
         stack.frames[stack.depth - 1].tasks_inside += took;
     record(*inside, Event::task(frame.from, time, frame.task, frame.created_by));
@@ -202,14 +204,14 @@ std::uint64_t logical(const Inside& inside, long long value)
 void count_wait(Inside& inside, WaitKind kind, Time net)
 {
     switch (kind) {
-    case WaitKind::explicit_barrier: add(inside.explicit_barriers, net); break;
-    case WaitKind::implicit_barrier: add(inside.implicit_barriers, net); break;
-    case WaitKind::unknown_barrier: add(inside.unknown_barriers, net); break;
+    case WaitKind::explicit_barrier: add(inside.detail.explicit_barriers, net); break;
+    case WaitKind::implicit_barrier: add(inside.detail.implicit_barriers, net); break;
+    case WaitKind::unknown_barrier: add(inside.detail.unknown_barriers, net); break;
     case WaitKind::taskwait:
-    case WaitKind::taskgroup: add(inside.taskwaits, net); break;
+    case WaitKind::taskgroup: add(inside.detail.taskwaits, net); break;
     }
-    add(kind == WaitKind::taskwait || kind == WaitKind::taskgroup ? inside.task_waits
-                                                                  : inside.barrier_waits,
+    add(kind == WaitKind::taskwait || kind == WaitKind::taskgroup ? inside.detail.task_waits
+                                                                  : inside.detail.barrier_waits,
         1);
 }
 
@@ -271,7 +273,7 @@ void body_ends(MemberRecord& member, Time time, bool latest)
         end_single(*inside, time);
         if (inside->in_loop)
             loop_ends(time);
-        inside->tasks_at_body_end.store(inside->tasks.load(std::memory_order_relaxed),
+        inside->detail.tasks_at_body_end.store(inside->detail.tasks.load(std::memory_order_relaxed),
                                         std::memory_order_relaxed);
     }
 }
@@ -411,8 +413,8 @@ void region_barrier_begins(Time time, bool maybe_construct)
     // construct's.
     Inside* inside = member->inside.load(std::memory_order_relaxed);
     if (inside != nullptr && inside->implicit_pending) {
-        add(inside->implicit_barriers, inside->latest_implicit);
-        add(inside->barrier_waits, 1);
+        add(inside->detail.implicit_barriers, inside->latest_implicit);
+        add(inside->detail.barrier_waits, 1);
         inside->implicit_pending = false;
     }
     body_ends(*member, time, maybe_construct);
@@ -505,7 +507,7 @@ void lock_requested(Time time, std::uint64_t address, LockKind kind, std::uint64
         return;
     }
     if (inside->holding == Inside::most_held) {
-        add(inside->dropped, 1);
+        add(inside->detail.dropped, 1);
         return;
     }
     inside->held[inside->holding++] = {address, named_by, kind, time, 0, 1};
@@ -540,9 +542,9 @@ void lock_released(Time time, std::uint64_t address)
         const Inside::Held held = taken;
         std::copy(inside->held + index + 1, inside->held + inside->holding, inside->held + index);
         --inside->holding;
-        add(inside->lock_uses, 1);
-        add(inside->lock_waits, held.acquired - held.requested);
-        add(inside->lock_held, time - held.acquired);
+        add(inside->detail.lock_uses, 1);
+        add(inside->detail.lock_waits, held.acquired - held.requested);
+        add(inside->detail.lock_held, time - held.acquired);
         record(*inside, Event::lock(held.requested, time, held.acquired, held.named_by, held.kind));
         return;
     }
@@ -551,7 +553,7 @@ void lock_released(Time time, std::uint64_t address)
 void untimed_tasks(std::uint64_t count)
 {
     if (Inside* inside = current())
-        add(inside->untimed_tasks, count);
+        add(inside->detail.untimed_tasks, count);
 }
 
 void construct_begins(Time time, ConstructKind kind, std::uint64_t section)

@@ -7,6 +7,10 @@
 
 namespace timeline {
 
+// What `member` did inside its body; none if it did nothing there. Here, not with the records,
+// so that the report, which reads it, takes in none of the recording's own code.
+const MemberDetail* detail_of(const MemberRecord& member);
+
 // The member's times in its region of `team` and `span`, in times from the fork, and its totals.
 Part read_part(const MemberRecord& member, const RegionRecord& record, Time span, unsigned team);
 // The same, with the member's number and thread: all of its lane but what ran inside its body.

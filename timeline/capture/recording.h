@@ -19,7 +19,8 @@ std::uint64_t os_thread_id(); // the kernel's id of the calling thread, as ps an
 Time loaded();                // when the loader ran the library's initialisers: the run's time zero
 
 struct RegionRecord;
-struct Inside;
+struct MemberDetail;
+struct Inside;  // what only the member's own thread touches: inside.h
 
 // One member's part of a region. Only that member writes it, so recording takes no lock; the
 // run is read by another thread at exit, and a worker released at exit may still be writing
@@ -34,7 +35,8 @@ struct alignas(64) MemberRecord {
     std::atomic<Time> body_ended{0};
     std::atomic<Time> released{0};
     std::atomic<std::uint64_t> os_thread{0};
-    // What it did inside its body, made when it first does something there.
+    // What it did inside its body, made when it first does something there: detail_of() (lanes.h)
+    // for the reading.
     std::atomic<Inside*> inside{nullptr};
 
     void start(Time time, std::uint64_t thread, bool is_initial)
@@ -161,12 +163,12 @@ struct EventBlock {
     const Event* events() const { return reinterpret_cast<const Event*>(this + 1); }
 };
 
-// What a member did inside its body: the detail, and figures that stay exact when the detail
-// beyond the bound for records is dropped. Written by the member's own thread alone; the
-// figures are atomic, since a worker released at exit may still write as they are read.
-struct Inside {
+// What a member did inside its body, as the reading of the run sees it: the detail, and figures
+// that stay exact when the detail beyond the bound for records is dropped. Written by the
+// member's own thread alone; atomic, since a worker released at exit may still write as they
+// are read.
+struct MemberDetail {
     std::atomic<EventBlock*> first{nullptr};
-    EventBlock* last = nullptr;
 
     std::atomic<std::uint64_t> task_runs{0};
     std::atomic<std::uint64_t> lock_uses{0};
@@ -183,45 +185,6 @@ struct Inside {
     std::atomic<std::uint64_t> untimed_tasks{0};
     // `tasks` when the body ended, so that what comes after was run at the region's barrier.
     std::atomic<Time> tasks_at_body_end{0};
-    // A runtime that reports a construct's implicit barrier as it reports the region's own
-    // (libomp before 19) leaves the latest one's wait here until a later one shows that it was a
-    // construct's.
-    Time latest_implicit = 0;
-    bool implicit_pending = false;
-
-    // The loop under way: its number in the region, and its chunk still open.
-    unsigned loops = 0;
-    bool in_loop = false;
-    Event* loop_event = nullptr;
-    std::uint64_t loop_chunks = 0;
-    std::uint64_t loop_iterations = 0;
-    bool chunk_open = false;
-    Time chunk_from = 0;
-    std::uint64_t chunk_first = 0;
-    std::uint64_t chunk_count = 0;
-    // For a source that hands out iterations as the program counts them: the loop's start and
-    // step, from which a logical iteration follows.
-    long long loop_start = 0;
-    long long loop_step = 1;
-
-    // The section or single under way.
-    bool in_construct = false;
-    ConstructKind construct = ConstructKind::single;
-    std::uint64_t section = 0;
-    Time construct_from = 0;
-
-    // Locks waited for or held, innermost last.
-    struct Held {
-        std::uint64_t address;
-        std::uint64_t named_by;
-        LockKind kind;
-        Time requested;
-        Time acquired;  // 0 while waiting
-        unsigned depth;  // times taken: a nest lock's owner takes it again
-    };
-    static constexpr unsigned most_held = 8;
-    Held held[most_held] = {};
-    unsigned holding = 0;
 };
 
 // A call of a runtime's entry point that the calling thread passes on to the runtime (a GCC

@@ -33,13 +33,13 @@ struct ChunkTally {
 };
 
 // What the member did inside its body, from its events, in times from the fork.
-void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, Region& region,
-                 std::vector<ChunkTally>& tallies, const Records& records)
+void read_inside(Lane& lane, const MemberDetail& detail, const RegionRecord& record,
+                 Region& region, std::vector<ChunkTally>& tallies, const Records& records)
 {
     // Inside the member's part of the region, whatever the clock said.
     const Time last = std::max(lane.released, lane.body_ended);
     const auto at = [&](Time time) { return std::clamp(time - record.fork, lane.started, last); };
-    for (const EventBlock* block = inside.first.load(std::memory_order_acquire); block != nullptr;
+    for (const EventBlock* block = detail.first.load(std::memory_order_acquire); block != nullptr;
          block = block->next.load(std::memory_order_acquire)) {
         const std::uint32_t count = block->count.load(std::memory_order_acquire);
         for (const Event* event_at = block->events(); event_at != block->events() + count;
@@ -284,9 +284,9 @@ void Reader::read(std::size_t first, std::size_t last)
         for (unsigned number = 0; number < region.team; ++number) {
             const MemberRecord& member = record.members[number];
             region.lanes.push_back(read_lane(member, record, region.span, region.team));
-            if (const Inside* inside = member.inside.load(std::memory_order_acquire)) {
-                read_inside(region.lanes.back(), *inside, record, region, tallies, records_);
-                region.untimed_tasks += inside->untimed_tasks.load(std::memory_order_relaxed);
+            if (const MemberDetail* detail = detail_of(member)) {
+                read_inside(region.lanes.back(), *detail, record, region, tallies, records_);
+                region.untimed_tasks += detail->untimed_tasks.load(std::memory_order_relaxed);
             }
         }
         check_chunks(region, tallies);
@@ -319,9 +319,9 @@ std::size_t Reader::events(std::size_t index) const
     const RegionRecord& record = *order_[index];
     std::size_t count = 0;
     for (unsigned number = 0; number < run_.regions[index].team; ++number) {
-        const Inside* inside = record.members[number].inside.load(std::memory_order_acquire);
-        for (const EventBlock* block = inside != nullptr
-                                           ? inside->first.load(std::memory_order_acquire)
+        const MemberDetail* detail = detail_of(record.members[number]);
+        for (const EventBlock* block = detail != nullptr
+                                           ? detail->first.load(std::memory_order_acquire)
                                            : nullptr;
              block != nullptr; block = block->next.load(std::memory_order_acquire))
             count += block->count.load(std::memory_order_acquire);
