@@ -376,7 +376,7 @@ Run inside()
                     lane(1, 9201, false, 20'000, 80'000, 0, 0),
                     lane(2, 9202, false, 25'000, 90'000, 0, 0),
                     lane(3, 9203, false, 30'000, 120'000, 0, 0)};
-    region.loops = {{1, "dynamic,4", 64, true}, {2, "unknown", 64, false}};
+    region.loops = {{1, {Schedule::dynamic_kind, 4}, 64, true}, {2, {}, 64, false}};
     std::vector<Time> free;
     for (const Lane& lane : region.lanes)
         free.push_back(lane.started + 10'000);
@@ -459,7 +459,7 @@ Run many_chunks()
 {
     Run run = empty_run(Source::ompt);
     Region region = team_region(1, 4, 1'000'000, 0, 9200);
-    region.loops = {{1, "dynamic,1", 2400, true}};
+    region.loops = {{1, {Schedule::dynamic_kind, 1}, 2400, true}};
     std::vector<Time> free;
     for (const Lane& lane : region.lanes)
         free.push_back(lane.started + 1'000);

@@ -245,8 +245,15 @@ void loops()
             return;
         expect(read.loops[0].chunks_complete && !read.loops[1].chunks_complete,
                "the chunks of the first loop are complete, of the second not");
-        expect(read.loops[0].schedule == "dynamic,4" && read.loops[1].schedule == "static",
-               "the schedules are " + read.loops[0].schedule + " and " + read.loops[1].schedule);
+        const auto same = [](Schedule schedule, Schedule as) {
+            return schedule.kind == as.kind && schedule.chunk == as.chunk;
+        };
+        const auto kind_and_chunk = [](Schedule schedule) {
+            return std::to_string(schedule.kind) + "," + std::to_string(schedule.chunk);
+        };
+        expect(same(read.loops[0].schedule, dynamic) && same(read.loops[1].schedule, statics),
+               "the schedules are " + kind_and_chunk(read.loops[0].schedule) + " and " +
+                   kind_and_chunk(read.loops[1].schedule));
         expect_equal<std::size_t>(read.lanes[1].chunks.size(), chunks ? 1 : 0,
                                   "the chunks kept of member 1");
         expect_equal<std::size_t>(read.lanes[1].loops.size(), 2, "member 1's loops");

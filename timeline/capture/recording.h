@@ -54,19 +54,6 @@ struct alignas(64) MemberRecord {
     }
 };
 
-// A loop's schedule as the source learns it: the kind, and the chunk size where known.
-struct Schedule {
-    enum Kind : std::uint8_t { unknown, static_kind, dynamic_kind, guided_kind, auto_kind };
-    Kind kind = unknown;
-    std::uint64_t chunk = 0;  // 0: not given
-
-    std::uint64_t code() const { return kind | chunk << 8; }
-    static Schedule from_code(std::uint64_t code)
-    {
-        return {static_cast<Kind>(code & 0xFF), code >> 8};
-    }
-};
-
 constexpr std::uint64_t all_iterations = ~std::uint64_t{0};
 
 // The detail of what a member did inside its body, each recorded when it ends, in 40 bytes: made
@@ -81,7 +68,8 @@ public:
     // and its schedule.
     static Event loop_info(Time time, unsigned number, std::uint64_t iterations, Schedule schedule)
     {
-        return {time, time, iterations, schedule.code(), EventKind::loop_info, number};
+        return {time, time, iterations, schedule.kind | schedule.chunk << 8, EventKind::loop_info,
+                number};
     }
     // A member's part in a loop, made at its start with no end, so that finishing it at the end
     // needs no memory when the detail has taken all there is.
@@ -124,7 +112,10 @@ public:
     EventKind kind() const { return kind_; }
     unsigned loop_number() const { return c_; }                      // loop_info, loop, chunk
     std::uint64_t loop_iterations() const { return a_; }             // loop_info
-    Schedule schedule() const { return Schedule::from_code(b_); }    // loop_info
+    Schedule schedule() const                                        // loop_info
+    {
+        return {static_cast<Schedule::Kind>(b_ & 0xFF), b_ >> 8};
+    }
     std::uint64_t chunks() const { return a_; }                      // loop
     std::uint64_t handed_iterations() const { return b_; }           // loop
     std::uint64_t first() const { return a_; }                       // chunk

@@ -163,10 +163,17 @@ struct Site {
     Figures figures;             // of every region it forked, whether drawn or not
 };
 
+// A loop's schedule as the runtime reports it: its kind, and its chunk size where given.
+struct Schedule {
+    enum Kind : std::uint8_t { unknown, static_kind, dynamic_kind, guided_kind, auto_kind };
+    Kind kind = unknown;
+    std::uint64_t chunk = 0;  // 0: not given
+};
+
 // A worksharing loop of a region, which every member meets in the same order.
 struct Loop {
     unsigned number = 0;                       // from 1
-    std::string schedule = "unknown";          // as the runtime reports it: "dynamic,4", "guided"
+    Schedule schedule;
     std::optional<std::uint64_t> iterations;   // where the runtime reports them
     // Every chunk is in the run, and together they hand out each iteration once: the runtime
     // reports every chunk, and none was dropped.

@@ -199,7 +199,7 @@ const LoopPart* part_of(const Lane& lane, unsigned loop)
 // A loop's line: its schedule, iterations and chunks, or why its chunks are not shown.
 std::string loop_line(const Region& region, const Loop& loop)
 {
-    const bool scheduled = loop.schedule != "unknown";
+    const bool scheduled = loop.schedule.kind != Schedule::unknown;
     std::string text = "loop " + std::to_string(loop.number) + ": " +
                        (scheduled ? schedule_words(loop) + ", " : "");
     text += loop.iterations ? counted(*loop.iterations, "iteration") : "iterations not reported";

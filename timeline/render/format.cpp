@@ -251,9 +251,23 @@ std::string stopped_words(const Run& run)
     }
 }
 
+std::string schedule_name(Schedule schedule)
+{
+    const char* kind = "unknown";
+    switch (schedule.kind) {
+    case Schedule::unknown: return kind;
+    case Schedule::static_kind: kind = "static"; break;
+    case Schedule::dynamic_kind: kind = "dynamic"; break;
+    case Schedule::guided_kind: kind = "guided"; break;
+    case Schedule::auto_kind: kind = "auto"; break;
+    }
+    return schedule.chunk != 0 ? std::string(kind) + "," + std::to_string(schedule.chunk) : kind;
+}
+
 std::string schedule_words(const Loop& loop)
 {
-    return loop.schedule == "unknown" ? "schedule not reported" : loop.schedule;
+    return loop.schedule.kind == Schedule::unknown ? "schedule not reported"
+                                                   : schedule_name(loop.schedule);
 }
 
 std::string counted(std::size_t count, const std::string& noun)

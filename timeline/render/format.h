@@ -86,7 +86,9 @@ std::string site_name(const Run& run, const Region& region);
 // What a run stopped by a signal says of it: "stopped by SIGINT"; empty for a run that ended.
 std::string stopped_words(const Run& run);
 
-// A loop's schedule in words: "dynamic,4", or "schedule not reported".
+// A loop's schedule as the runtime names it: "dynamic,4", "guided", "unknown"; and in words:
+// the same, or "schedule not reported".
+std::string schedule_name(Schedule schedule);
 std::string schedule_words(const Loop& loop);
 
 // "1 region", "2 regions".

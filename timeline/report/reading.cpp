@@ -12,19 +12,6 @@ namespace timeline {
 
 namespace {
 
-std::string schedule_name(Schedule schedule)
-{
-    const char* kind = "unknown";
-    switch (schedule.kind) {
-    case Schedule::unknown: return kind;
-    case Schedule::static_kind: kind = "static"; break;
-    case Schedule::dynamic_kind: kind = "dynamic"; break;
-    case Schedule::guided_kind: kind = "guided"; break;
-    case Schedule::auto_kind: kind = "auto"; break;
-    }
-    return schedule.chunk != 0 ? std::string(kind) + "," + std::to_string(schedule.chunk) : kind;
-}
-
 // What the chunks of a loop's events were, whether they are kept in the run or not: enough to
 // tell whether they hand out each of its iterations once.
 struct ChunkTally {
@@ -57,7 +44,7 @@ void read_inside(Lane& lane, const MemberDetail& detail, const RegionRecord& rec
                     region.loops.resize(event.loop_number());
                     Loop& loop = region.loops[event.loop_number() - 1];
                     loop.number = event.loop_number();
-                    loop.schedule = schedule_name(event.schedule());
+                    loop.schedule = event.schedule();
                     if (event.loop_iterations() != all_iterations)
                         loop.iterations = event.loop_iterations();
                 }
