@@ -572,6 +572,9 @@ int main(int argc, char** argv)
         if (argc != 3 || std::strcmp(argv[1], fixed.name) != 0)
             continue;
         Run run = fixed.make();
+        // As the reading of a run does.
+        for (Region& region : run.regions)
+            count_chunks(region);
         if (run.sites.empty())
             at_sites(run, {"main (forkjoin.cpp:15)"});
         std::string text;

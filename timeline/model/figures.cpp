@@ -70,4 +70,15 @@ void add_figures(Figures& figures, const Figures& more)
     figures.mean_bodies += more.mean_bodies;
 }
 
+void count_chunks(Region& region)
+{
+    for (Loop& loop : region.loops) {
+        loop.chunks = 0;
+        for (const Lane& lane : region.lanes) {
+            for (const LoopPart& part : lane.loops)
+                loop.chunks += part.loop == loop.number ? part.chunks : 0;
+        }
+    }
+}
+
 }  // namespace timeline

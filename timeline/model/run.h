@@ -179,6 +179,7 @@ struct Loop {
     // reports every chunk, and none was dropped.
     bool chunks_complete = false;
     bool chunks_dropped = false;  // the runtime reported them, but not all were kept
+    std::uint64_t chunks = 0;     // handed out to every member, as count_chunks() sums them
 };
 
 struct Region {

@@ -197,7 +197,7 @@ const LoopPart* part_of(const Lane& lane, unsigned loop)
 }
 
 // A loop's line: its schedule, iterations and chunks, or why its chunks are not shown.
-std::string loop_line(const Region& region, const Loop& loop)
+std::string loop_line(const Loop& loop)
 {
     const bool scheduled = loop.schedule.kind != Schedule::unknown;
     std::string text = "loop " + std::to_string(loop.number) + ": " +
@@ -208,19 +208,14 @@ std::string loop_line(const Region& region, const Loop& loop)
     if (!loop.chunks_complete)
         return text + (scheduled ? "; chunks" : "; schedule and chunks") +
                " not reported by this runtime";
-    std::uint64_t chunks = 0;
-    for (const Lane& lane : region.lanes) {
-        for (const LoopPart& part : lane.loops)
-            chunks += part.loop == loop.number ? part.chunks : 0;
-    }
-    return text + " in " + counted(chunks, "chunk");
+    return text + " in " + counted(loop.chunks, "chunk");
 }
 
 std::string inside(const Region& region)
 {
     InsideTable table(region);
     for (const Loop& loop : region.loops) {
-        table.line(loop_line(region, loop));
+        table.line(loop_line(loop));
         // The counts are exact where the detail was dropped, and unknown where the runtime
         // does not report the chunks.
         if (!loop.chunks_complete && !loop.chunks_dropped)

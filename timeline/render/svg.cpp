@@ -412,19 +412,13 @@ struct Row {
     // pixel each.
     void add_chunks(std::vector<Inner>& inner, const Lane& lane, const Region& region) const
     {
-        std::vector<std::size_t> in_loop(region.loops.size() + 1, 0);
-        for (const Lane& other : region.lanes) {
-            for (const LoopPart& part : other.loops) {
-                if (part.loop < in_loop.size())
-                    in_loop[part.loop] += part.chunks;
-            }
-        }
         const std::string who = member_name(lane.member);
         for (std::size_t at = 0; at < lane.chunks.size();) {
             const Chunk& first = lane.chunks[at];
             std::size_t end = at + 1;
             std::uint64_t iterations = first.count;
-            if (first.loop < in_loop.size() && in_loop[first.loop] > many_chunks) {
+            if (first.loop >= 1 && first.loop <= region.loops.size() &&
+                region.loops[first.loop - 1].chunks > many_chunks) {
                 while (end < lane.chunks.size() && lane.chunks[end].loop == first.loop &&
                        x_of(lane.chunks[end - 1].to, span) - x_of(first.from, span) < 10)
                     iterations += lane.chunks[end++].count;

@@ -105,20 +105,16 @@ void read_inside(Lane& lane, const MemberDetail& detail, const RegionRecord& rec
 void check_chunks(Region& region, std::vector<ChunkTally>& tallies)
 {
     tallies.resize(region.loops.size());
+    count_chunks(region);
     for (Loop& loop : region.loops) {
         std::uint64_t handed = 0;
-        std::uint64_t counted = 0;
         for (const Lane& lane : region.lanes) {
-            for (const LoopPart& part : lane.loops) {
-                if (part.loop == loop.number) {
-                    handed += part.iterations;
-                    counted += part.chunks;
-                }
-            }
+            for (const LoopPart& part : lane.loops)
+                handed += part.loop == loop.number ? part.iterations : 0;
         }
         const ChunkTally& tally = tallies[loop.number - 1];
-        loop.chunks_dropped = tally.read < counted;
-        loop.chunks_complete = loop.iterations && handed == *loop.iterations && counted > 0 &&
+        loop.chunks_dropped = tally.read < loop.chunks;
+        loop.chunks_complete = loop.iterations && handed == *loop.iterations && loop.chunks > 0 &&
                                !loop.chunks_dropped && tally.within;
     }
     for (Lane& lane : region.lanes) {
