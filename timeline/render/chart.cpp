@@ -263,7 +263,7 @@ std::string region_chart(const Run& run, std::size_t index, const std::string& w
                 std::to_string(region.parent);
     if (!region.joined)
         text += ", not joined";
-    text += "\nat " + fitted(readable(site_name(run, region)), width - 3);
+    text += "\nat " + fitted_site(run, region, width - 3);
     // A region that a signal stopped is drawn to the stop.
     const std::string end = region.joined ? "join" : "stop";
     text += "\nteam of " + std::to_string(region.team) + ", fork->" + end + " " +
@@ -290,7 +290,7 @@ std::string site_table(const Run& run)
     // The columns' widths, the name's first.
     constexpr std::size_t widths[] = {name_width, 8, 9, 9, 5, 5, 6, 5, 6};
     const auto row = [&](const std::vector<std::string>& cells) {
-        std::string text = left_aligned(fitted(cells[0], name_width - 1), name_width);
+        std::string text = left_aligned(cells[0], name_width);
         for (std::size_t column = 1; column < cells.size(); ++column)
             text += right_aligned(cells[column], widths[column]);
         return text + "\n";
@@ -299,7 +299,7 @@ std::string site_table(const Run& run)
                        "regions working, starting and waiting at barriers\n" +
                        row({std::begin(site_headings), std::end(site_headings)});
     for (const SiteRow& site : summary.rows)
-        text += row(site_cells(site.name, site.figures, run.length));
+        text += row(site_cells(row_name(site, name_width - 1), site.figures, run.length));
     if (summary.sites > 1)
         text += row(site_cells("all " + counted(summary.sites, "site"), summary.all, run.length));
     if (summary.all.barriers_inferred)

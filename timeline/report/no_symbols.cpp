@@ -12,9 +12,9 @@ std::string Symbols::symbol(std::uint64_t /*address*/, std::uint64_t* /*offset*/
     return "";
 }
 
-std::string Symbols::code(std::uint64_t /*address*/, std::string* /*apart*/) const
+Symbols::Code Symbols::code(std::uint64_t /*address*/) const
 {
-    return "";
+    return {};
 }
 
 }  // namespace timeline

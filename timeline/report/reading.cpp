@@ -5,12 +5,22 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
 namespace timeline {
 
 namespace {
+
+// What makes a site the one it is: all of it but its figures.
+using SiteParts = std::tuple<std::string, std::string, unsigned, std::string,
+                             std::optional<std::uint64_t>, unsigned>;
+SiteParts parts_of(const Site& site)
+{
+    return {site.function, site.file, site.line, site.module, site.offset, site.inside};
+}
 
 // What the chunks of a loop's events were, whether they are kept in the run or not: enough to
 // tell whether they hand out each of its iterations once.
@@ -155,36 +165,39 @@ Reader::Reader(const Records& records) : records_(records)
 
     // Each site with the figures of all its regions that joined, read or not.
     std::vector<Site> sites(records.sites.size());
-    std::vector<std::string> apart(records.sites.size());
+    std::vector<Site> apart(records.sites.size());
     for (std::size_t index = 0; index < records.sites.size(); ++index) {
         Site& site = sites[index];
         if (records.name_site)
-            site.name = records.name_site(*records.sites[index], &apart[index]);
+            site = records.name_site(*records.sites[index], apart[index]);
         each_figure(*records.sites[index], site.figures, [](const auto& sum, auto& figure) {
             figure = sum.load(std::memory_order_relaxed);
         });
         site.figures.barriers_inferred = records.runtime.source == Source::interposition;
     }
 
-    // Sites that share a name are named apart where their lookup tells them apart (two calls in
-    // one function without debug information). Those that still share one are one site, the
+    // Sites that share their parts are told apart where their lookup tells them apart (two calls
+    // in one function without debug information). Those that still share them are one site, the
     // first seen, with their figures summed: copies of one call that the compiler made (a loop
     // unrolled) are one line of the program.
     if (records.name_site) {
-        std::unordered_map<std::string, unsigned> sharing;
+        std::map<SiteParts, unsigned> sharing;
         for (const Site& site : sites)
-            ++sharing[site.name];
+            ++sharing[parts_of(site)];
         for (std::size_t index = 0; index < sites.size(); ++index) {
-            if (sharing[sites[index].name] > 1)
-                sites[index].name = std::move(apart[index]);
+            if (sharing[parts_of(sites[index])] > 1) {
+                apart[index].figures = sites[index].figures;
+                sites[index] = std::move(apart[index]);
+            }
         }
     }
     std::unordered_map<const SiteRecord*, unsigned> site_numbers;
-    std::unordered_map<std::string, unsigned> named;  // the number of the site of each name
+    std::map<SiteParts, unsigned> named;  // the number of the site of each parts
     for (std::size_t index = 0; index < sites.size(); ++index) {
         const auto number = static_cast<unsigned>(run_.sites.size() + 1);
         const unsigned one =
-            records.name_site ? named.emplace(sites[index].name, number).first->second : number;
+            records.name_site ? named.emplace(parts_of(sites[index]), number).first->second
+                              : number;
         if (one == number)
             run_.sites.push_back(std::move(sites[index]));
         else
