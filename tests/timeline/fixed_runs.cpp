@@ -8,7 +8,7 @@
 // `sites` and `stopped` has its regions at one site. Each run is made to show one thing, and its figures
 // are chosen so that a figure taken from the wrong place shows: every member that the chart
 // picks out of a large team is another, and a median differs from the mean and the longest.
-#include "render/figures.h"
+#include "model/figures.h"
 #include "render/render.h"
 
 #include <algorithm>
@@ -219,13 +219,9 @@ Run nested()
 
 // Every region of the run at its site among `names` (the first where it names none), whose
 // figures are theirs: a region that a signal stopped counted to the stop, as open.
-void at_sites(Run& run, std::initializer_list<const char*> names)
+void at_sites(Run& run, std::initializer_list<Site> sites)
 {
-    for (const char* name : names) {
-        Site site;
-        site.name = name;
-        run.sites.push_back(site);
-    }
+    run.sites.insert(run.sites.end(), sites);
     for (Region& region : run.regions) {
         region.site = std::max(region.site, 1U);
         Figures& figures = run.sites[region.site - 1].figures;
@@ -262,7 +258,8 @@ Run stopped()
         lane.body_ended = lane.released = open.span;
     run.regions.push_back(open);
     run.stopped_by = SIGINT;
-    at_sites(run, {"main (stop.cpp:9)", "main (stop.cpp:12)"});
+    at_sites(run,
+             {Site::at_place("main", "stop.cpp", 9), Site::at_place("main", "stop.cpp", 12)});
     return run;
 }
 
@@ -376,7 +373,7 @@ Run inside()
                     lane(1, 9201, false, 20'000, 80'000, 0, 0),
                     lane(2, 9202, false, 25'000, 90'000, 0, 0),
                     lane(3, 9203, false, 30'000, 120'000, 0, 0)};
-    region.loops = {{1, "dynamic,4", 64, true}, {2, "unknown", 64, false}};
+    region.loops = {{1, {Schedule::dynamic_kind, 4}, 64, true}, {2, {}, 64, false}};
     std::vector<Time> free;
     for (const Lane& lane : region.lanes)
         free.push_back(lane.started + 10'000);
@@ -459,7 +456,7 @@ Run many_chunks()
 {
     Run run = empty_run(Source::ompt);
     Region region = team_region(1, 4, 1'000'000, 0, 9200);
-    region.loops = {{1, "dynamic,1", 2400, true}};
+    region.loops = {{1, {Schedule::dynamic_kind, 1}, 2400, true}};
     std::vector<Time> free;
     for (const Lane& lane : region.lanes)
         free.push_back(lane.started + 1'000);
@@ -485,23 +482,26 @@ Run sites()
 {
     Run run = six_regions();
     run.length = 120'000'000'000;
-    const char* const names[] = {
-        "main (hydro.cpp:88)",
-        "Hydro::advance(double) (hydro.cpp:214)",
-        "Hydro::flux(Grid const&, std::vector<double, std::allocator<double> >&) (flux.cpp:51)",
-        "gmx::ThreadedForceBuffer<float [4]>::reduce(gmx::ArrayRef<float>, int) const",
-        "libhydro.so+0x1f2c0",
-        "inside Hydro::advance(double) (hydro.cpp:214)",
-        "Mesh::coarsen() (mesh.cpp:402)",
-        "io::write_step(int) (io.cpp:77)",
-        "spread_on_grid(gmx_pme_t const*, PmeAtomComm*, bool)+0xc1",
-        "reduce_energy (energy.c:12)",
-        "halo_exchange (halo.c:40)",
-        "init (init.c:9)",
+    // Each kind of site: a function with its place, one without (once told apart from another
+    // site of it by its offset), a module with the offset in it, and one inside another's body.
+    const Site parts[] = {
+        Site::at_place("main", "hydro.cpp", 88),
+        Site::at_place("Hydro::advance(double)", "hydro.cpp", 214),
+        Site::at_place("Hydro::flux(Grid const&, std::vector<double, std::allocator<double> >&)",
+                       "flux.cpp", 51),
+        Site::in_function(
+            "gmx::ThreadedForceBuffer<float [4]>::reduce(gmx::ArrayRef<float>, int) const"),
+        Site::in_module("libhydro.so", 0x1f2c0),
+        Site::inside_of(Site::at_place("Hydro::advance(double)", "hydro.cpp", 214)),
+        Site::at_place("Mesh::coarsen()", "mesh.cpp", 402),
+        Site::at_place("io::write_step(int)", "io.cpp", 77),
+        Site::in_function("spread_on_grid(gmx_pme_t const*, PmeAtomComm*, bool)", 0xc1),
+        Site::at_place("reduce_energy", "energy.c", 12),
+        Site::at_place("halo_exchange", "halo.c", 40),
+        Site::at_place("init", "init.c", 9),
     };
     for (std::size_t index = 0; index < 12; ++index) {
-        Site site;
-        site.name = names[index];
+        Site site = parts[index];
         Figures& figures = site.figures;
         const auto rank = static_cast<Time>(index);
         // Times that fall with the rank, and teams of four.
@@ -572,8 +572,11 @@ int main(int argc, char** argv)
         if (argc != 3 || std::strcmp(argv[1], fixed.name) != 0)
             continue;
         Run run = fixed.make();
+        // As the reading of a run does.
+        for (Region& region : run.regions)
+            count_chunks(region);
         if (run.sites.empty())
-            at_sites(run, {"main (forkjoin.cpp:15)"});
+            at_sites(run, {Site::at_place("main", "forkjoin.cpp", 15)});
         std::string text;
         if (kind == "chart")
             text = timeline::chart(run);

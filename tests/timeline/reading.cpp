@@ -5,8 +5,9 @@
 // exits with 0 if the case holds, else prints each fact that does not and exits with 1.
 #include "capture/activity.h"
 #include "capture/closing.h"
-#include "capture/reading.h"
-#include "render/figures.h"
+#include "capture/lanes.h"
+#include "model/figures.h"
+#include "report/reading.h"
 
 #include <cstdio>
 #include <cstring>
@@ -52,7 +53,7 @@ RegionRecord* region(Source source, Time fork, Time join, unsigned capacity, uns
         MemberRecord& member = record->members[number];
         const Time started = origin + fork + Time{10} * (number + 1);
         member.start(started, 100 + number, number == 0);
-        member.end_body(started + 100);
+        member.set_body_ended(started + 100);
         if (released != 0)
             member.released.store(origin + fork + released);
     }
@@ -244,8 +245,15 @@ void loops()
             return;
         expect(read.loops[0].chunks_complete && !read.loops[1].chunks_complete,
                "the chunks of the first loop are complete, of the second not");
-        expect(read.loops[0].schedule == "dynamic,4" && read.loops[1].schedule == "static",
-               "the schedules are " + read.loops[0].schedule + " and " + read.loops[1].schedule);
+        const auto same = [](Schedule schedule, Schedule as) {
+            return schedule.kind == as.kind && schedule.chunk == as.chunk;
+        };
+        const auto kind_and_chunk = [](Schedule schedule) {
+            return std::to_string(schedule.kind) + "," + std::to_string(schedule.chunk);
+        };
+        expect(same(read.loops[0].schedule, dynamic) && same(read.loops[1].schedule, statics),
+               "the schedules are " + kind_and_chunk(read.loops[0].schedule) + " and " +
+                   kind_and_chunk(read.loops[1].schedule));
         expect_equal<std::size_t>(read.lanes[1].chunks.size(), chunks ? 1 : 0,
                                   "the chunks kept of member 1");
         expect_equal<std::size_t>(read.lanes[1].loops.size(), 2, "member 1's loops");
@@ -268,7 +276,7 @@ void loops()
 void program_values()
 {
     struct Chunked {
-        long long origin;
+        long long start;
         long long step;
         bool between;
         long long value;
@@ -286,7 +294,7 @@ void program_values()
     region.as(0, 500, [&] {
         for (const Chunked& chunk : chunks) {
             loop_begins(at(100), all_iterations, Schedule{});
-            set_loop_bounds(chunk.origin, chunk.step);
+            set_loop_bounds(chunk.start, chunk.step);
             if (chunk.between)
                 chunk_between(at(110), chunk.value, chunk.end_or_count);
             else
@@ -295,13 +303,13 @@ void program_values()
             loop_ends(at(120));
         }
     });
-    const Inside* inside = region.record->members[0].inside.load();
+    const MemberDetail* detail = detail_of(region.record->members[0]);
     const Chunked* expected = chunks;
-    for (const EventBlock* block = inside != nullptr ? inside->first.load() : nullptr;
+    for (const EventBlock* block = detail != nullptr ? detail->first.load() : nullptr;
          block != nullptr; block = block->next.load()) {
         for (const Event* event = block->events(); event != block->events() + block->count;
              ++event) {
-            if (event->kind != EventKind::chunk)
+            if (event->kind() != EventKind::chunk)
                 continue;
             if (!expect(expected != std::end(chunks), "no more chunks than handed out"))
                 return;
@@ -310,11 +318,11 @@ void program_values()
             what += expected->between ? ", " : " and count ";
             what += std::to_string(expected->end_or_count);
             what += expected->between ? ") from " : " from ";
-            what += std::to_string(expected->origin);
+            what += std::to_string(expected->start);
             what += " by ";
             what += std::to_string(expected->step);
-            expect_equal(event->a, expected->first, "the first iteration of " + what);
-            expect_equal(event->b, expected->count, "the iterations of " + what);
+            expect_equal(event->first(), expected->first, "the first iteration of " + what);
+            expect_equal(event->count(), expected->count, "the iterations of " + what);
             ++expected;
         }
     }
@@ -435,12 +443,12 @@ void site_figures()
     records.runtime = Runtime{Source::ompt, "/lib/libomp.so.5", ""};
     records.origin = origin;
     records.end = origin + 90'000;
-    records.site_name = [](const SiteRecord&, std::string*) { return std::string("main"); };
+    records.name_site = [](const SiteRecord&, Site&) { return Site::in_function("main"); };
     const Run run = read_run(records);
     if (!expect(run.sites.size() == 1, "a site"))
         return;
     const Site& read = run.sites[0];
-    expect(read.name == "main", "the site's name");
+    expect(read.function == "main", "the site's function");
     const Figures& figures = read.figures;
     expect_equal<std::uint64_t>(figures.regions, 3, "the regions");
     expect_equal<Time>(figures.span, 1000, "the span");
@@ -451,6 +459,39 @@ void site_figures()
     expect_equal<Time>(figures.longest_bodies, 700, "the longest bodies");
     expect_equal<Time>(figures.mean_bodies, 600, "the mean bodies");
     expect(!figures.barriers_inferred, "barriers seen, through OMPT");
+}
+
+// Sites that share their parts are told apart by what their lookup adds, as two calls in one
+// function without debug information are by their offsets in it, each with its own figures; a
+// site that shares its parts with none is not.
+void sites_apart()
+{
+    static SiteRecord sites[3];
+    for (std::size_t index = 0; index < 3; ++index)
+        sites[index].regions.store(index + 1);
+    Records records;
+    records.sites = {&sites[0], &sites[1], &sites[2]};
+    records.runtime = Runtime{Source::ompt, "/lib/libomp.so.5", ""};
+    records.origin = origin;
+    records.end = origin + 90'000;
+    records.name_site = [](const SiteRecord& site, Site& apart) {
+        const auto index = static_cast<std::uint64_t>(&site - sites);
+        const char* function = index < 2 ? "step" : "main";
+        apart = Site::in_function(function, 0x10 * (index + 1));
+        return Site::in_function(function);
+    };
+    const Run run = read_run(records);
+    if (!expect(run.sites.size() == 3, "three sites, of " + std::to_string(run.sites.size())))
+        return;
+    for (std::uint64_t index = 0; index < 2; ++index) {
+        const Site& site = run.sites[index];
+        const std::string what = "site " + std::to_string(index + 1);
+        expect(site.function == "step" && site.offset == 0x10 * (index + 1),
+               what + " told apart by its offset");
+        expect_equal<std::uint64_t>(site.figures.regions, index + 1, what + "'s regions");
+    }
+    expect(run.sites[2].function == "main" && !run.sites[2].offset,
+           "the site of a function of its own is not told apart");
 }
 
 // Each figure of `actual` is that of `expected`.
@@ -493,10 +534,11 @@ void site_sums()
     records.end = origin + 90'000;
     // SIGINT, by its number: <csignal> would hide this file's read() behind the system's.
     records.stopped_by = 2;
-    records.site_name = [](const SiteRecord& site, std::string* apart) {
-        std::string name = &site == &work ? "work (stop.cpp:20)" : "main (stop.cpp:9)";
-        *apart = name;  // as debug information names each call: by its line
-        return name;
+    records.name_site = [](const SiteRecord& site, Site& apart) {
+        Site named = &site == &work ? Site::at_place("work", "stop.cpp", 20)
+                                    : Site::at_place("main", "stop.cpp", 9);
+        apart = named;  // as debug information names each call: by its line
+        return named;
     };
     const Run run = read_run(records);
     if (!expect(run.regions.size() == 4 && run.sites.size() == 2,
@@ -516,8 +558,9 @@ void site_sums()
            "the regions are at sites 1, 2, 2, 1");
     expect(!run.regions[3].joined && run.regions[3].span == 60'000,
            "the last region is open, read to the stop");
-    expect(run.sites[0].name == "work (stop.cpp:20)" && run.sites[1].name == "main (stop.cpp:9)",
-           "the sites are named " + run.sites[0].name + " and " + run.sites[1].name);
+    expect(run.sites[0].function == "work" && run.sites[0].line == 20 &&
+               run.sites[1].function == "main" && run.sites[1].line == 9,
+           "the sites are " + run.sites[0].function + " and " + run.sites[1].function);
     expect_equal<std::uint64_t>(run.sites[0].figures.open, 1, "the regions open at the stop");
     expect_figures(run.sites[0].figures, expected[0], "the site of the open region");
     expect_figures(run.sites[1].figures, expected[1], "the site of one name");
@@ -533,7 +576,7 @@ constexpr Case cases[] = {
     {"loops", loops},               {"program-values", program_values},
     {"waits", waits},
     {"tasks", tasks},               {"locks", locks},
-    {"site-figures", site_figures}, {"site-sums", site_sums},
+    {"site-figures", site_figures}, {"site-sums", site_sums}, {"sites-apart", sites_apart},
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "capture/activity.h"
 
+#include "capture/inside.h"
+
 #include <algorithm>
 #include <new>
 
@@ -22,7 +24,7 @@ struct Frame {
     std::uint64_t generation = 0;  // of the owner's region, for a member's frame
 };
 
-struct Thread {
+struct Stack {
     static constexpr unsigned most_frames = 32;
     Frame frames[most_frames];
     unsigned depth = 0;
@@ -31,15 +33,15 @@ struct Thread {
     MemberRecord* member = nullptr;
     std::uint64_t generation = 0;
 };
-thread_local Thread self;
+thread_local Stack stack;
 
 // The calling thread's member, where its region's room has not been reused since it began: a
 // worker that the runtime releases after the join ends its part of a region summed only then.
 MemberRecord* own_member()
 {
-    MemberRecord* member = self.member;
+    MemberRecord* member = stack.member;
     return member != nullptr &&
-                   member->region->generation.load(std::memory_order_relaxed) == self.generation
+                   member->region->generation.load(std::memory_order_relaxed) == stack.generation
                ? member
                : nullptr;
 }
@@ -62,7 +64,7 @@ Inside* inside_of(MemberRecord* member)
 
 Inside* current()
 {
-    return inside_of(self.member);
+    return inside_of(stack.member);
 }
 
 // Appends an event to the member's detail, in blocks that double from 16 events to 16 KiB;
@@ -76,17 +78,18 @@ Event* record(Inside& inside, const Event& event)
         constexpr std::uint32_t most = (std::uint32_t{16} << 10) / sizeof(Event);
         const std::uint32_t capacity =
             block == nullptr ? fewest : std::min(most, block->capacity * 2);
-        const bool summary = event.kind == EventKind::loop || event.kind == EventKind::loop_info;
+        const bool summary =
+            event.kind() == EventKind::loop || event.kind() == EventKind::loop_info;
         void* memory = carve(sizeof(EventBlock) + capacity * sizeof(Event),
                              summary ? Purpose::region : Purpose::detail);
         if (memory == nullptr) {
-            inside.dropped.fetch_add(1, std::memory_order_relaxed);
+            inside.detail.dropped.fetch_add(1, std::memory_order_relaxed);
             return nullptr;
         }
         auto* next = new (memory) EventBlock;
         next->capacity = capacity;
         if (block == nullptr)
-            inside.first.store(next, std::memory_order_release);
+            inside.detail.first.store(next, std::memory_order_release);
         else
             block->next.store(next, std::memory_order_release);
         inside.last = block = next;
@@ -110,32 +113,32 @@ void add(std::atomic<std::uint64_t>& total, std::uint64_t amount)
 
 Frame* push(Frame::Kind kind, Time time)
 {
-    if (self.depth == Thread::most_frames) {
-        ++self.beyond;
+    if (stack.depth == Stack::most_frames) {
+        ++stack.beyond;
         return nullptr;
     }
-    Frame& frame = self.frames[self.depth++];
+    Frame& frame = stack.frames[stack.depth++];
     frame = Frame{};
     frame.kind = kind;
     frame.from = time;
-    frame.owner = self.member;
+    frame.owner = stack.member;
     return &frame;
 }
 
 // The innermost frame of the current member, if it is of `kind`.
 Frame* top(Frame::Kind kind)
 {
-    if (self.beyond != 0 || self.depth == 0)
+    if (stack.beyond != 0 || stack.depth == 0)
         return nullptr;
-    Frame& frame = self.frames[self.depth - 1];
-    return frame.kind == kind && frame.owner == self.member ? &frame : nullptr;
+    Frame& frame = stack.frames[stack.depth - 1];
+    return frame.kind == kind && frame.owner == stack.member ? &frame : nullptr;
 }
 
 // Whether a task run of the current member holds the frame at `depth`.
 bool inside_task(unsigned depth)
 {
     for (unsigned below = depth; below-- > 0;) {
-        const Frame& frame = self.frames[below];
+        const Frame& frame = stack.frames[below];
         if (frame.kind == Frame::member)
             return false;
         if (frame.kind == Frame::task_run)
@@ -146,23 +149,23 @@ bool inside_task(unsigned depth)
 
 void end_task_run(Time time)
 {
-    const Frame frame = self.frames[--self.depth];
+    const Frame frame = stack.frames[--stack.depth];
     const Time took = time - frame.from;
     Inside* inside = current();
     if (inside == nullptr)
         return;
-    add(inside->task_runs, 1);
-    if (!inside_task(self.depth))
-        add(inside->tasks, took);
-    if (self.depth > 0 && self.frames[self.depth - 1].kind == Frame::wait)
-        self.frames[self.depth - 1].tasks_inside += took;
-    record(*inside, {frame.from, time, frame.task, frame.created_by, EventKind::task, 0});
+    add(inside->detail.task_runs, 1);
+    if (!inside_task(stack.depth))
+        add(inside->detail.tasks, took);
+    if (stack.depth > 0 && stack.frames[stack.depth - 1].kind == Frame::wait)
+        stack.frames[stack.depth - 1].tasks_inside += took;
+    record(*inside, Event::task(frame.from, time, frame.task, frame.created_by));
 }
 
 // A single whose end the source does not see ends at the member's next step.
 void end_single(Inside& inside, Time time)
 {
-    if (inside.in_construct && inside.construct == static_cast<std::uint32_t>(ConstructKind::single))
+    if (inside.in_construct && inside.construct == ConstructKind::single)
         construct_ends(time);
 }
 
@@ -171,8 +174,8 @@ void end_chunk(Inside& inside, Time time)
     if (!inside.chunk_open)
         return;
     inside.chunk_open = false;
-    record(inside, {inside.chunk_from, time, inside.chunk_first, inside.chunk_count,
-                    EventKind::chunk, inside.loops});
+    record(inside, Event::chunk(inside.chunk_from, time, inside.loops, inside.chunk_first,
+                                inside.chunk_count));
 }
 
 // A loop's step as a count and its direction. In unsigned arithmetic, so that no bound
@@ -184,31 +187,31 @@ struct Step {
 
 Step step_of(const Inside& inside)
 {
-    const auto step = static_cast<unsigned long long>(inside.step);
-    return inside.step > 0 ? Step{true, step} : Step{false, 0 - step};
+    const auto step = static_cast<unsigned long long>(inside.loop_step);
+    return inside.loop_step > 0 ? Step{true, step} : Step{false, 0 - step};
 }
 
 // The logical iteration, from 0, at which the loop takes `value`.
 std::uint64_t logical(const Inside& inside, long long value)
 {
-    const auto origin = static_cast<unsigned long long>(inside.origin);
+    const auto start = static_cast<unsigned long long>(inside.loop_start);
     const auto at = static_cast<unsigned long long>(value);
     const Step step = step_of(inside);
-    return (step.up ? at - origin : origin - at) / step.size;
+    return (step.up ? at - start : start - at) / step.size;
 }
 
 // The net wait of a wait just left, into its kind's figure.
 void count_wait(Inside& inside, WaitKind kind, Time net)
 {
     switch (kind) {
-    case WaitKind::explicit_barrier: add(inside.explicit_barriers, net); break;
-    case WaitKind::implicit_barrier: add(inside.implicit_barriers, net); break;
-    case WaitKind::unknown_barrier: add(inside.unknown_barriers, net); break;
+    case WaitKind::explicit_barrier: add(inside.detail.explicit_barriers, net); break;
+    case WaitKind::implicit_barrier: add(inside.detail.implicit_barriers, net); break;
+    case WaitKind::unknown_barrier: add(inside.detail.unknown_barriers, net); break;
     case WaitKind::taskwait:
-    case WaitKind::taskgroup: add(inside.taskwaits, net); break;
+    case WaitKind::taskgroup: add(inside.detail.taskwaits, net); break;
     }
-    add(kind == WaitKind::taskwait || kind == WaitKind::taskgroup ? inside.task_waits
-                                                                  : inside.barrier_waits,
+    add(kind == WaitKind::taskwait || kind == WaitKind::taskgroup ? inside.detail.task_waits
+                                                                  : inside.detail.barrier_waits,
         1);
 }
 
@@ -216,31 +219,31 @@ void count_wait(Inside& inside, WaitKind kind, Time net)
 
 void member_begins(MemberRecord* member)
 {
-    self.member = member;
-    self.generation = member->region->generation.load(std::memory_order_relaxed);
+    stack.member = member;
+    stack.generation = member->region->generation.load(std::memory_order_relaxed);
     if (Frame* frame = push(Frame::member, 0)) {
         frame->owner = member;
-        frame->generation = self.generation;
+        frame->generation = stack.generation;
     }
 }
 
 void member_ends(MemberRecord* member)
 {
     // Whatever the member left open ends with it; a frame of an outer member stays.
-    while (self.depth > 0) {
-        const Frame& frame = self.frames[self.depth - 1];
+    while (stack.depth > 0) {
+        const Frame& frame = stack.frames[stack.depth - 1];
         if (frame.owner != member)
             break;
-        --self.depth;
+        --stack.depth;
         if (frame.kind == Frame::member)
             break;
     }
-    self.beyond = 0;
-    self.member = nullptr;
-    for (unsigned below = self.depth; below-- > 0;) {
-        if (self.frames[below].kind == Frame::member) {
-            self.member = self.frames[below].owner;
-            self.generation = self.frames[below].generation;
+    stack.beyond = 0;
+    stack.member = nullptr;
+    for (unsigned below = stack.depth; below-- > 0;) {
+        if (stack.frames[below].kind == Frame::member) {
+            stack.member = stack.frames[below].owner;
+            stack.generation = stack.frames[below].generation;
             break;
         }
     }
@@ -248,29 +251,29 @@ void member_ends(MemberRecord* member)
 
 MemberRecord* current_member()
 {
-    return self.member;
+    return stack.member;
 }
 
 void worker_begins(MemberRecord* member)
 {
-    self.depth = 0;
-    self.beyond = 0;
+    stack.depth = 0;
+    stack.beyond = 0;
     member_begins(member);
 }
 
 // The body's end, wherever the source sees it: a loop still open ends with it, and the task
 // time so far is the body's.
-void end_the_body(MemberRecord& member, Time time, bool latest)
+void body_ends(MemberRecord& member, Time time, bool latest)
 {
     if (latest)
         member.body_ended.store(time, std::memory_order_relaxed);
-    else if (!member.end_body(time))
+    else if (!member.set_body_ended(time))
         return;
     if (Inside* inside = member.inside.load(std::memory_order_relaxed)) {
         end_single(*inside, time);
         if (inside->in_loop)
             loop_ends(time);
-        inside->tasks_at_body_end.store(inside->tasks.load(std::memory_order_relaxed),
+        inside->detail.tasks_at_body_end.store(inside->detail.tasks.load(std::memory_order_relaxed),
                                         std::memory_order_relaxed);
     }
 }
@@ -278,7 +281,7 @@ void end_the_body(MemberRecord& member, Time time, bool latest)
 void body_ends(Time time)
 {
     if (MemberRecord* member = own_member())
-        end_the_body(*member, time, false);
+        body_ends(*member, time, false);
 }
 
 void loop_begins(Time time, std::uint64_t iterations, Schedule schedule)
@@ -293,12 +296,10 @@ void loop_begins(Time time, std::uint64_t iterations, Schedule schedule)
     inside->in_loop = true;
     inside->loop_chunks = 0;
     inside->loop_iterations = 0;
-    inside->origin = 0;
-    inside->step = 1;
-    record(*inside, {time, time, iterations, schedule.code(), EventKind::loop_info, inside->loops});
-    // The loop's own event is made now and finished at its end, so that its counts need no
-    // memory when the detail has taken all there is.
-    inside->loop_event = record(*inside, {time, 0, 0, 0, EventKind::loop, inside->loops});
+    inside->loop_start = 0;
+    inside->loop_step = 1;
+    record(*inside, Event::loop_info(time, inside->loops, iterations, schedule));
+    inside->loop_event = record(*inside, Event::loop(time, inside->loops));
 }
 
 void chunk_begins(Time time, std::uint64_t first, std::uint64_t count)
@@ -328,11 +329,8 @@ void loop_ends(Time time)
         return;
     end_chunk(*inside, time);
     inside->in_loop = false;
-    if (Event* loop = inside->loop_event) {
-        loop->to = time;
-        loop->a = inside->loop_chunks;
-        loop->b = inside->loop_iterations;
-    }
+    if (Event* loop = inside->loop_event)
+        loop->finish_loop(time, inside->loop_chunks, inside->loop_iterations);
 }
 
 bool in_loop()
@@ -341,11 +339,11 @@ bool in_loop()
     return inside != nullptr && inside->in_loop;
 }
 
-void set_loop_bounds(long long origin, long long step)
+void set_loop_bounds(long long start, long long step)
 {
     if (Inside* inside = current()) {
-        inside->origin = origin;
-        inside->step = step != 0 ? step : 1;
+        inside->loop_start = start;
+        inside->loop_step = step != 0 ? step : 1;
     }
 }
 
@@ -367,7 +365,8 @@ void chunk_between(Time time, long long start, long long end)
     chunk_begins(time, logical(*inside, start),
                  iterations(static_cast<unsigned long long>(start),
                             static_cast<unsigned long long>(end),
-                            static_cast<unsigned long long>(inside->step), step_of(*inside).up));
+                            static_cast<unsigned long long>(inside->loop_step),
+                            step_of(*inside).up));
 }
 
 void chunk_from_lowest(Time time, long long lowest, std::uint64_t count)
@@ -393,17 +392,16 @@ void wait_ends(Time time)
 {
     Frame* frame = top(Frame::wait);
     if (frame == nullptr) {
-        if (self.beyond != 0)
-            --self.beyond;
+        if (stack.beyond != 0)
+            --stack.beyond;
         return;
     }
-    --self.depth;
+    --stack.depth;
     Inside* inside = current();
     if (inside == nullptr || frame->region_barrier)
         return;
     count_wait(*inside, frame->wait_kind, time - frame->from - frame->tasks_inside);
-    record(*inside, {frame->from, time, 0, 0, EventKind::wait,
-                     static_cast<std::uint32_t>(frame->wait_kind)});
+    record(*inside, Event::wait(frame->from, time, frame->wait_kind));
 }
 
 void region_barrier_begins(Time time, bool maybe_construct)
@@ -415,11 +413,11 @@ void region_barrier_begins(Time time, bool maybe_construct)
     // construct's.
     Inside* inside = member->inside.load(std::memory_order_relaxed);
     if (inside != nullptr && inside->implicit_pending) {
-        add(inside->implicit_barriers, inside->latest_implicit);
-        add(inside->barrier_waits, 1);
+        add(inside->detail.implicit_barriers, inside->latest_implicit);
+        add(inside->detail.barrier_waits, 1);
         inside->implicit_pending = false;
     }
-    end_the_body(*member, time, maybe_construct);
+    body_ends(*member, time, maybe_construct);
     if (Frame* frame = push(Frame::wait, time)) {
         frame->wait_kind = WaitKind::implicit_barrier;
         frame->region_barrier = true;
@@ -430,11 +428,11 @@ void region_barrier_ends(Time time)
 {
     Frame* frame = top(Frame::wait);
     if (frame == nullptr || !frame->region_barrier) {
-        if (self.beyond != 0)
-            --self.beyond;
+        if (stack.beyond != 0)
+            --stack.beyond;
         return;
     }
-    --self.depth;
+    --stack.depth;
     MemberRecord* member = own_member();
     if (member == nullptr)
         return;
@@ -446,8 +444,7 @@ void region_barrier_ends(Time time)
     // body ends, which is the region's own.
     inside->latest_implicit = time - frame->from - frame->tasks_inside;
     inside->implicit_pending = true;
-    record(*inside, {frame->from, time, 0, 0, EventKind::wait,
-                     static_cast<std::uint32_t>(WaitKind::implicit_barrier)});
+    record(*inside, Event::wait(frame->from, time, WaitKind::implicit_barrier));
 }
 
 void task_begins(Time time, std::uint64_t task, std::uint64_t created_by)
@@ -465,8 +462,8 @@ void task_ends(Time time, std::uint64_t task)
     if (!running(task))
         return;
     // Runs inside it that did not end on their own end with it; so do waits.
-    while (self.depth > 0) {
-        Frame& frame = self.frames[self.depth - 1];
+    while (stack.depth > 0) {
+        Frame& frame = stack.frames[stack.depth - 1];
         if (frame.kind == Frame::task_run) {
             const bool it = frame.task == task;
             end_task_run(time);
@@ -482,8 +479,8 @@ void task_ends(Time time, std::uint64_t task)
 
 bool running(std::uint64_t task)
 {
-    for (unsigned below = self.depth; below-- > 0;) {
-        const Frame& frame = self.frames[below];
+    for (unsigned below = stack.depth; below-- > 0;) {
+        const Frame& frame = stack.frames[below];
         if (frame.kind == Frame::member)
             return false;
         if (frame.kind == Frame::task_run && frame.task == task)
@@ -510,7 +507,7 @@ void lock_requested(Time time, std::uint64_t address, LockKind kind, std::uint64
         return;
     }
     if (inside->holding == Inside::most_held) {
-        add(inside->dropped, 1);
+        add(inside->detail.dropped, 1);
         return;
     }
     inside->held[inside->holding++] = {address, named_by, kind, time, 0, 1};
@@ -545,11 +542,10 @@ void lock_released(Time time, std::uint64_t address)
         const Inside::Held held = taken;
         std::copy(inside->held + index + 1, inside->held + inside->holding, inside->held + index);
         --inside->holding;
-        add(inside->lock_uses, 1);
-        add(inside->lock_waits, held.acquired - held.requested);
-        add(inside->lock_held, time - held.acquired);
-        record(*inside, {held.requested, time, static_cast<std::uint64_t>(held.acquired),
-                         held.named_by, EventKind::lock, static_cast<std::uint32_t>(held.kind)});
+        add(inside->detail.lock_uses, 1);
+        add(inside->detail.lock_waits, held.acquired - held.requested);
+        add(inside->detail.lock_held, time - held.acquired);
+        record(*inside, Event::lock(held.requested, time, held.acquired, held.named_by, held.kind));
         return;
     }
 }
@@ -557,7 +553,7 @@ void lock_released(Time time, std::uint64_t address)
 void untimed_tasks(std::uint64_t count)
 {
     if (Inside* inside = current())
-        add(inside->untimed_tasks, count);
+        add(inside->detail.untimed_tasks, count);
 }
 
 void construct_begins(Time time, ConstructKind kind, std::uint64_t section)
@@ -568,7 +564,7 @@ void construct_begins(Time time, ConstructKind kind, std::uint64_t section)
     if (inside->in_construct)
         construct_ends(time);
     inside->in_construct = true;
-    inside->construct = static_cast<std::uint32_t>(kind);
+    inside->construct = kind;
     inside->section = section;
     inside->construct_from = time;
 }
@@ -579,8 +575,8 @@ void construct_ends(Time time)
     if (inside == nullptr || !inside->in_construct)
         return;
     inside->in_construct = false;
-    record(*inside, {inside->construct_from, time, inside->section, 0, EventKind::construct,
-                     inside->construct});
+    record(*inside, Event::construct(inside->construct_from, time, inside->construct,
+                                     inside->section));
 }
 
 }  // namespace timeline

@@ -30,7 +30,7 @@ bool in_loop();
 // The loop's start and step as the program counts them (an unsigned step down as its
 // negative), for a source that sees the chunks so; and the chunk [start, end) that it hands out,
 // which becomes logical iterations.
-void set_loop_bounds(long long origin, long long step);
+void set_loop_bounds(long long start, long long step);
 void chunk_between(Time time, long long start, long long end);
 // A chunk of `count` iterations, known by the lowest of its values as the program counts them:
 // its first in a loop counting up, its last in one counting down (libomp reports a chunk so).

@@ -1,5 +1,6 @@
 #include "capture/closing.h"
 
+#include "capture/inside.h"
 #include "capture/lanes.h"
 #include "capture/sites.h"
 
@@ -59,20 +60,20 @@ void keep(const RegionRecord& record, SiteRecord& site, unsigned team)
             copied(to.os_thread, from.os_thread);
             Inside* inside = new (room.insides + number) Inside;
             if (const Inside* was = from.inside.load(std::memory_order_acquire)) {
-                copied(inside->task_runs, was->task_runs);
-                copied(inside->lock_uses, was->lock_uses);
-                copied(inside->barrier_waits, was->barrier_waits);
-                copied(inside->task_waits, was->task_waits);
-                copied(inside->dropped, was->dropped);
-                copied(inside->tasks, was->tasks);
-                copied(inside->lock_waits, was->lock_waits);
-                copied(inside->lock_held, was->lock_held);
-                copied(inside->explicit_barriers, was->explicit_barriers);
-                copied(inside->implicit_barriers, was->implicit_barriers);
-                copied(inside->unknown_barriers, was->unknown_barriers);
-                copied(inside->taskwaits, was->taskwaits);
-                copied(inside->untimed_tasks, was->untimed_tasks);
-                copied(inside->tasks_at_body_end, was->tasks_at_body_end);
+                copied(inside->detail.task_runs, was->detail.task_runs);
+                copied(inside->detail.lock_uses, was->detail.lock_uses);
+                copied(inside->detail.barrier_waits, was->detail.barrier_waits);
+                copied(inside->detail.task_waits, was->detail.task_waits);
+                copied(inside->detail.dropped, was->detail.dropped);
+                copied(inside->detail.tasks, was->detail.tasks);
+                copied(inside->detail.lock_waits, was->detail.lock_waits);
+                copied(inside->detail.lock_held, was->detail.lock_held);
+                copied(inside->detail.explicit_barriers, was->detail.explicit_barriers);
+                copied(inside->detail.implicit_barriers, was->detail.implicit_barriers);
+                copied(inside->detail.unknown_barriers, was->detail.unknown_barriers);
+                copied(inside->detail.taskwaits, was->detail.taskwaits);
+                copied(inside->detail.untimed_tasks, was->detail.untimed_tasks);
+                copied(inside->detail.tasks_at_body_end, was->detail.tasks_at_body_end);
             }
             to.inside.store(inside, std::memory_order_relaxed);
         }

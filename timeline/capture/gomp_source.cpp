@@ -47,17 +47,17 @@ int default_team()
 
 // The calling thread's kernel id and whether it is the initial thread, learnt the first time it
 // becomes a member.
-struct Thread {
+struct ThreadIdentity {
     std::uint64_t os_thread = 0;
     bool initial = false;
 };
-thread_local Thread self;
+thread_local ThreadIdentity identity;
 
-const Thread& this_thread()
+const ThreadIdentity& this_thread()
 {
-    if (self.os_thread == 0)
-        self = Thread{os_thread_id(), static_cast<pid_t>(os_thread_id()) == getpid()};
-    return self;
+    if (identity.os_thread == 0)
+        identity = ThreadIdentity{os_thread_id(), static_cast<pid_t>(os_thread_id()) == getpid()};
+    return identity;
 }
 
 // The loop of a combined parallel loop, which every member's body is.
@@ -71,7 +71,7 @@ struct CombinedLoop {
 
 // What the runtime hands to every member in place of the program's data. The runtime reads the
 // first word of a region's data where the region has task reductions, so it is the program's.
-struct Handoff {
+struct MemberData {
     void* first_word = nullptr;
     RegionRecord* region = nullptr;
     CombinedLoop loop;
@@ -84,7 +84,7 @@ MemberRecord* member_starts(RegionRecord* region, unsigned number, Time started)
     MemberRecord* member = region->member(number);
     if (member == nullptr)
         return nullptr;
-    const Thread& thread = this_thread();
+    const ThreadIdentity& thread = this_thread();
     if (number == 0)
         region->team.store(static_cast<unsigned>(team_size()), std::memory_order_relaxed);
     member->start(started, thread.os_thread, thread.initial);
@@ -98,8 +98,8 @@ MemberRecord* member_starts(RegionRecord* region, unsigned number, Time started)
 void run_member(void* data)
 {
     const Time started = now();
-    const auto* handoff = static_cast<Handoff*>(data);
-    RegionRecord* region = handoff->region;
+    const auto* member_data = static_cast<MemberData*>(data);
+    RegionRecord* region = member_data->region;
     const auto number = static_cast<unsigned>(thread_number());
     // The tools interface may have started inside this region's fork, the first (libomp runs
     // GCC's programs): then the region is its own.
@@ -107,7 +107,7 @@ void run_member(void* data)
         region->body(region->data);
         return;
     }
-    const CombinedLoop& loop = handoff->loop;
+    const CombinedLoop& loop = member_data->loop;
     if (loop.present)
         combined_loop_begins(started, loop.start, loop.end, loop.increment, loop.schedule);
     region->body(region->data);
@@ -118,7 +118,7 @@ void run_member(void* data)
 
 // The fork: a region for the call about to be made, with room for the team that `num_threads`
 // (0 for no clause, 1 for an if clause that is false) allows; none if memory ran out.
-Handoff fork(const void* caller, Body body, void* data, unsigned num_threads,
+MemberData fork(const void* caller, Body body, void* data, unsigned num_threads,
              const void* runtime_function, bool reductions)
 {
     const Time time = now();
@@ -133,7 +133,7 @@ Handoff fork(const void* caller, Body body, void* data, unsigned num_threads,
         region->data = data;
         publish(region);
     }
-    return Handoff{reductions ? *static_cast<void**>(data) : nullptr, region, {}};
+    return MemberData{reductions ? *static_cast<void**>(data) : nullptr, region, {}};
 }
 
 void join(RegionRecord* region)
@@ -155,25 +155,25 @@ auto run_region(const void* caller, const CombinedLoop& loop, Real real, Body bo
     const PassingOn passing(call);
     if (!recording())
         return real(body, data, num_threads, rest...);
-    Handoff handoff =
+    MemberData member_data =
         fork(caller, body, data, num_threads, reinterpret_cast<const void*>(real), reductions);
-    if (handoff.region == nullptr)
+    if (member_data.region == nullptr)
         return real(body, data, num_threads, rest...);
-    handoff.loop = loop;
+    member_data.loop = loop;
     if constexpr (reductions) {
-        const auto result = real(&run_member, &handoff, num_threads, rest...);
-        join(handoff.region);
+        const auto result = real(&run_member, &member_data, num_threads, rest...);
+        join(member_data.region);
         return result;
     } else {
-        real(&run_member, &handoff, num_threads, rest...);
-        join(handoff.region);
+        real(&run_member, &member_data, num_threads, rest...);
+        join(member_data.region);
     }
 }
 
 // The regions that GCC before 4.9 opens with GOMP_parallel_start and closes with
 // GOMP_parallel_end, the primary running the body itself in between: each thread's open ones.
 struct Open {
-    Handoff handoff;
+    MemberData member_data;
     Open* previous;
 };
 thread_local Open* open_regions = nullptr;
@@ -250,18 +250,18 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_start(Body body, void* data, unsigned
     EntryCall call;
     call.caller = caller;
     const gomp::PassingOn passing(call);
-    const gomp::Handoff handoff =
+    const gomp::MemberData member_data =
         gomp::recording()
             ? gomp::fork(caller, body, data, num_threads, reinterpret_cast<const void*>(real), false)
-            : gomp::Handoff{};
-    auto* open = new gomp::Open{handoff, gomp::open_regions};
+            : gomp::MemberData{};
+    auto* open = new gomp::Open{member_data, gomp::open_regions};
     gomp::open_regions = open;
-    RegionRecord* region = open->handoff.region;
+    RegionRecord* region = open->member_data.region;
     if (region == nullptr) {
         real(body, data, num_threads);
         return;
     }
-    real(&gomp::run_member, &open->handoff, num_threads);
+    real(&gomp::run_member, &open->member_data, num_threads);
     // The workers run their bodies now; the primary runs its own once this returns, unless the
     // tools interface started in the fork.
     if (gomp::recording())
@@ -272,7 +272,7 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_end()
 {
     FORKJOIN_TIMELINE_REAL(GOMP_parallel_end);
     gomp::Open* const open = gomp::open_regions;
-    RegionRecord* const region = open != nullptr ? open->handoff.region : nullptr;
+    RegionRecord* const region = open != nullptr ? open->member_data.region : nullptr;
     if (open != nullptr)
         gomp::open_regions = open->previous;
     if (region != nullptr && gomp::recording())

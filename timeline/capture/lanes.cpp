@@ -1,6 +1,7 @@
 #include "capture/lanes.h"
 
-#include "render/figures.h"
+#include "capture/inside.h"
+#include "model/figures.h"
 
 #include <algorithm>
 
@@ -10,25 +11,31 @@ namespace {
 
 // The figures of what the member did inside its body, which stay exact however much of the
 // detail was dropped.
-void read_totals(Totals& totals, const Inside& inside)
+void read_totals(Totals& totals, const MemberDetail& detail)
 {
     const auto load = [](const auto& figure) { return figure.load(std::memory_order_relaxed); };
-    totals.task_runs = load(inside.task_runs);
-    totals.tasks = load(inside.tasks);
-    totals.tasks_at_barrier = totals.tasks - load(inside.tasks_at_body_end);
-    totals.lock_uses = load(inside.lock_uses);
-    totals.lock_waits = load(inside.lock_waits);
-    totals.lock_held = load(inside.lock_held);
-    totals.barrier_waits = load(inside.barrier_waits);
-    totals.explicit_barriers = load(inside.explicit_barriers);
-    totals.implicit_barriers = load(inside.implicit_barriers);
-    totals.unknown_barriers = load(inside.unknown_barriers);
-    totals.task_waits = load(inside.task_waits);
-    totals.taskwaits = load(inside.taskwaits);
-    totals.dropped = load(inside.dropped);
+    totals.task_runs = load(detail.task_runs);
+    totals.tasks = load(detail.tasks);
+    totals.tasks_at_barrier = totals.tasks - load(detail.tasks_at_body_end);
+    totals.lock_uses = load(detail.lock_uses);
+    totals.lock_waits = load(detail.lock_waits);
+    totals.lock_held = load(detail.lock_held);
+    totals.barrier_waits = load(detail.barrier_waits);
+    totals.explicit_barriers = load(detail.explicit_barriers);
+    totals.implicit_barriers = load(detail.implicit_barriers);
+    totals.unknown_barriers = load(detail.unknown_barriers);
+    totals.task_waits = load(detail.task_waits);
+    totals.taskwaits = load(detail.taskwaits);
+    totals.dropped = load(detail.dropped);
 }
 
 }  // namespace
+
+const MemberDetail* detail_of(const MemberRecord& member)
+{
+    const Inside* inside = member.inside.load(std::memory_order_acquire);
+    return inside != nullptr ? &inside->detail : nullptr;
+}
 
 Part read_part(const MemberRecord& member, const RegionRecord& record, Time span, unsigned team)
 {
@@ -60,8 +67,8 @@ Part read_part(const MemberRecord& member, const RegionRecord& record, Time span
         part.released = std::min(released - record.fork, span);
     else
         part.released = team == 1 ? part.body_ended : span;
-    if (const Inside* inside = member.inside.load(std::memory_order_acquire))
-        read_totals(part.totals, *inside);
+    if (const MemberDetail* detail = detail_of(member))
+        read_totals(part.totals, *detail);
     return part;
 }
 

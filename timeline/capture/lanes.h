@@ -3,9 +3,13 @@
 #pragma once
 
 #include "capture/recording.h"
-#include "render/run.h"
+#include "model/run.h"
 
 namespace timeline {
+
+// What `member` did inside its body; none if it did nothing there. Here, not with the records,
+// so that the report, which reads it, takes in none of the recording's own code.
+const MemberDetail* detail_of(const MemberRecord& member);
 
 // The member's times in its region of `team` and `span`, in times from the fork, and its totals.
 Part read_part(const MemberRecord& member, const RegionRecord& record, Time span, unsigned team);

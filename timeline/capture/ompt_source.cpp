@@ -177,7 +177,7 @@ void on_work(ompt_work_t work_type, ompt_scope_endpoint_t endpoint,
             schedule = call->schedule;
         loop_begins(time, count, schedule);
         if (entered)
-            set_loop_bounds(call->origin, call->step);
+            set_loop_bounds(call->start, call->step);
     } else if (kind == ompt_work_sections || kind == ompt_work_single_executor) {
         // The runtime does not say which section a member runs.
         if (begins)

@@ -1,5 +1,6 @@
 #include "capture/recording.h"
 
+#include "capture/inside.h"
 #include "capture/settings.h"
 #include "capture/sites.h"
 

@@ -7,7 +7,7 @@
 // when the run is read.
 #pragma once
 
-#include "render/run.h"
+#include "model/run.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +19,8 @@ std::uint64_t os_thread_id(); // the kernel's id of the calling thread, as ps an
 Time loaded();                // when the loader ran the library's initialisers: the run's time zero
 
 struct RegionRecord;
-struct Inside;
+struct MemberDetail;
+struct Inside;  // what only the member's own thread touches: inside.h
 
 // One member's part of a region. Only that member writes it, so recording takes no lock; the
 // run is read by another thread at exit, and a worker released at exit may still be writing
@@ -34,7 +35,8 @@ struct alignas(64) MemberRecord {
     std::atomic<Time> body_ended{0};
     std::atomic<Time> released{0};
     std::atomic<std::uint64_t> os_thread{0};
-    // What it did inside its body, made when it first does something there.
+    // What it did inside its body, made when it first does something there: detail_of() (lanes.h)
+    // for the reading.
     std::atomic<Inside*> inside{nullptr};
 
     void start(Time time, std::uint64_t thread, bool is_initial)
@@ -45,34 +47,101 @@ struct alignas(64) MemberRecord {
     }
 
     // The first call counts: the barrier's start, or the task's end. Whether this one did.
-    bool end_body(Time time)
+    bool set_body_ended(Time time)
     {
         Time none = 0;
         return body_ended.compare_exchange_strong(none, time, std::memory_order_relaxed);
     }
 };
 
-// The detail of what a member did inside its body, each recorded when it ends: 40 bytes.
-enum class EventKind : std::uint32_t {
-    loop,       // a = chunks, b = iterations handed to the member, c = the loop's number; made
-                // at its start, and to = 0 until its end
-    loop_info,  // a = the loop's iterations (all_iterations if unknown), b = Schedule::code()
-    chunk,      // a = first iteration, b = count, c = the loop's number
-    task,       // a run of a task: a = the task's id, b = the kernel's id of its creating thread
-    lock,       // from = requested, to = released; a = acquired, b = the address of the symbol
-                // that names it (0 if none), c = LockKind
-    wait,       // c = WaitKind
-    construct,  // c = ConstructKind, a = the section's number (0 if unknown)
-};
-struct Event {
+constexpr std::uint64_t all_iterations = ~std::uint64_t{0};
+
+// The detail of what a member did inside its body, each recorded when it ends, in 40 bytes: made
+// by its kind's function and read by its kind's accessors.
+enum class EventKind : std::uint32_t { loop, loop_info, chunk, task, lock, wait, construct };
+class Event {
+public:
     Time from = 0;
     Time to = 0;
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    EventKind kind = EventKind::loop;
-    std::uint32_t c = 0;
+
+    // A loop as it begins: its number in the region, its iterations (all_iterations if unknown)
+    // and its schedule.
+    static Event loop_info(Time time, unsigned number, std::uint64_t iterations, Schedule schedule)
+    {
+        return {time, time, iterations, schedule.kind | schedule.chunk << 8, EventKind::loop_info,
+                number};
+    }
+    // A member's part in a loop, made at its start with no end, so that finishing it at the end
+    // needs no memory when the detail has taken all there is.
+    static Event loop(Time from, unsigned number)
+    {
+        return {from, 0, 0, 0, EventKind::loop, number};
+    }
+    void finish_loop(Time time, std::uint64_t chunks, std::uint64_t iterations)
+    {
+        to = time;
+        a_ = chunks;
+        b_ = iterations;
+    }
+    static Event chunk(Time from, Time to, unsigned loop, std::uint64_t first, std::uint64_t count)
+    {
+        return {from, to, first, count, EventKind::chunk, loop};
+    }
+    // A run of a task, with the kernel's id of the thread that created it.
+    static Event task(Time from, Time to, std::uint64_t id, std::uint64_t created_by)
+    {
+        return {from, to, id, created_by, EventKind::task, 0};
+    }
+    // Requested at `from`, released at `to`; `named_by` is the address of the symbol that names
+    // it, 0 if none.
+    static Event lock(Time from, Time to, Time acquired, std::uint64_t named_by, LockKind kind)
+    {
+        return {from, to, static_cast<std::uint64_t>(acquired), named_by, EventKind::lock,
+                static_cast<std::uint32_t>(kind)};
+    }
+    static Event wait(Time from, Time to, WaitKind kind)
+    {
+        return {from, to, 0, 0, EventKind::wait, static_cast<std::uint32_t>(kind)};
+    }
+    // `section` is the section's number, 0 if unknown.
+    static Event construct(Time from, Time to, ConstructKind kind, std::uint64_t section)
+    {
+        return {from, to, section, 0, EventKind::construct, static_cast<std::uint32_t>(kind)};
+    }
+
+    EventKind kind() const { return kind_; }
+    unsigned loop_number() const { return c_; }                      // loop_info, loop, chunk
+    std::uint64_t loop_iterations() const { return a_; }             // loop_info
+    Schedule schedule() const                                        // loop_info
+    {
+        return {static_cast<Schedule::Kind>(b_ & 0xFF), b_ >> 8};
+    }
+    std::uint64_t chunks() const { return a_; }                      // loop
+    std::uint64_t handed_iterations() const { return b_; }           // loop
+    std::uint64_t first() const { return a_; }                       // chunk
+    std::uint64_t count() const { return b_; }                       // chunk
+    std::uint64_t task() const { return a_; }                        // task
+    std::uint64_t created_by() const { return b_; }                  // task
+    Time acquired() const { return static_cast<Time>(a_); }          // lock
+    std::uint64_t named_by() const { return b_; }                    // lock
+    LockKind lock_kind() const { return static_cast<LockKind>(c_); }  // lock
+    WaitKind wait_kind() const { return static_cast<WaitKind>(c_); }  // wait
+    ConstructKind construct_kind() const { return static_cast<ConstructKind>(c_); }
+    std::uint64_t section() const { return a_; }                     // construct
+
+private:
+    Event(Time from_time, Time to_time, std::uint64_t a, std::uint64_t b, EventKind kind,
+          std::uint32_t c)
+        : from(from_time), to(to_time), a_(a), b_(b), kind_(kind), c_(c)
+    {
+    }
+
+    std::uint64_t a_;
+    std::uint64_t b_;
+    EventKind kind_;
+    std::uint32_t c_;
 };
-constexpr std::uint64_t all_iterations = ~std::uint64_t{0};
+static_assert(sizeof(Event) == 40, "an event's detail in 40 bytes");
 
 // Events in the order of their recording, a block at a time. Only the member's thread appends;
 // `count` is published after the event it counts.
@@ -85,25 +154,12 @@ struct EventBlock {
     const Event* events() const { return reinterpret_cast<const Event*>(this + 1); }
 };
 
-// A loop's schedule as the source learns it: the kind, and the chunk size where known.
-struct Schedule {
-    enum Kind : std::uint8_t { unknown, static_kind, dynamic_kind, guided_kind, auto_kind };
-    Kind kind = unknown;
-    std::uint64_t chunk = 0;  // 0: not given
-
-    std::uint64_t code() const { return kind | chunk << 8; }
-    static Schedule from_code(std::uint64_t code)
-    {
-        return {static_cast<Kind>(code & 0xFF), code >> 8};
-    }
-};
-
-// What a member did inside its body: the detail, and figures that stay exact when the detail
-// beyond the bound for records is dropped. Written by the member's own thread alone; the
-// figures are atomic, since a worker released at exit may still write as they are read.
-struct Inside {
+// What a member did inside its body, as the reading of the run sees it: the detail, and figures
+// that stay exact when the detail beyond the bound for records is dropped. Written by the
+// member's own thread alone; atomic, since a worker released at exit may still write as they
+// are read.
+struct MemberDetail {
     std::atomic<EventBlock*> first{nullptr};
-    EventBlock* last = nullptr;
 
     std::atomic<std::uint64_t> task_runs{0};
     std::atomic<std::uint64_t> lock_uses{0};
@@ -120,45 +176,6 @@ struct Inside {
     std::atomic<std::uint64_t> untimed_tasks{0};
     // `tasks` when the body ended, so that what comes after was run at the region's barrier.
     std::atomic<Time> tasks_at_body_end{0};
-    // A runtime that reports a construct's implicit barrier as it reports the region's own
-    // (libomp before 19) leaves the latest one's wait here until a later one shows that it was a
-    // construct's.
-    Time latest_implicit = 0;
-    bool implicit_pending = false;
-
-    // The loop under way: its number in the region, and its chunk still open.
-    unsigned loops = 0;
-    bool in_loop = false;
-    Event* loop_event = nullptr;
-    std::uint64_t loop_chunks = 0;
-    std::uint64_t loop_iterations = 0;
-    bool chunk_open = false;
-    Time chunk_from = 0;
-    std::uint64_t chunk_first = 0;
-    std::uint64_t chunk_count = 0;
-    // For a source that hands out iterations as the program counts them: the loop's start and
-    // step, from which a logical iteration follows.
-    long long origin = 0;
-    long long step = 1;
-
-    // The section or single under way.
-    bool in_construct = false;
-    std::uint32_t construct = 0;
-    std::uint64_t section = 0;
-    Time construct_from = 0;
-
-    // Locks waited for or held, innermost last.
-    struct Held {
-        std::uint64_t address;
-        std::uint64_t named_by;
-        LockKind kind;
-        Time requested;
-        Time acquired;  // 0 while waiting
-        unsigned depth;  // times taken: a nest lock's owner takes it again
-    };
-    static constexpr unsigned most_held = 8;
-    Held held[most_held] = {};
-    unsigned holding = 0;
 };
 
 // A call of a runtime's entry point that the calling thread passes on to the runtime (a GCC
@@ -169,7 +186,7 @@ struct Inside {
 struct EntryCall {
     const void* caller = nullptr;
     bool loop = false;
-    long long origin = 0;  // the loop's start and step (an unsigned step down as its negative)
+    long long start = 0;   // the loop's start and step (an unsigned step down as its negative)
     long long step = 1;
     Schedule schedule;     // the loop's, as the program asks for it
 };

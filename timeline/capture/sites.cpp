@@ -11,19 +11,19 @@ namespace timeline {
 namespace {
 
 // Open addressing over a table that is never resized: a program has tens or hundreds of sites.
-constexpr std::size_t most_sites = 4096;
-SiteRecord table[most_sites];
+constexpr std::size_t site_slots = 4096;
+SiteRecord table[site_slots];
 std::atomic<std::size_t> made{0};
 // The order of first sight, by index into the table.
-std::atomic<std::uint32_t> order[most_sites];
+std::atomic<std::uint32_t> order[site_slots];
 
 // The site of `key`, made if new, with `fill` giving a new one what it is before it takes its
 // place in the order; none where the table is full.
 template <typename Fill>
 SiteRecord* site_of_key(std::uint64_t key, Fill fill)
 {
-    std::size_t slot = static_cast<std::size_t>((key >> 2) * 0x9E3779B97F4A7C15ULL) % most_sites;
-    for (std::size_t probe = 0; probe < most_sites; ++probe, slot = (slot + 1) % most_sites) {
+    std::size_t slot = static_cast<std::size_t>((key >> 2) * 0x9E3779B97F4A7C15ULL) % site_slots;
+    for (std::size_t probe = 0; probe < site_slots; ++probe, slot = (slot + 1) % site_slots) {
         SiteRecord& site = table[slot];
         std::uint64_t present = site.address.load(std::memory_order_acquire);
         if (present == key)
@@ -87,7 +87,7 @@ SiteRecord* site_of_fork(const void* address, const MemberRecord* parent)
 
 std::size_t sites_seen()
 {
-    return std::min(made.load(std::memory_order_acquire), most_sites);
+    return std::min(made.load(std::memory_order_acquire), site_slots);
 }
 
 const SiteRecord* site_at(std::size_t index)

@@ -1,6 +1,6 @@
 // The chart on standard error: 80 columns, one lane per member, time running left to right from
 // the fork to the join.
-#include "render/figures.h"
+#include "model/figures.h"
 #include "render/format.h"
 #include "render/render.h"
 #include "render/selection.h"
@@ -127,9 +127,9 @@ std::string legend(Source source, bool tasks)
 constexpr std::size_t inside_columns = 8;
 constexpr std::size_t inside_label = 16;
 
-class Inside {
+class InsideTable {
 public:
-    explicit Inside(const Region& region) : region_(region) {}
+    explicit InsideTable(const Region& region) : region_(region) {}
 
     // A row of a figure per member, a time or a count, from `of` of each lane.
     template <typename Of>
@@ -197,9 +197,9 @@ const LoopPart* part_of(const Lane& lane, unsigned loop)
 }
 
 // A loop's line: its schedule, iterations and chunks, or why its chunks are not shown.
-std::string loop_line(const Region& region, const Loop& loop)
+std::string loop_line(const Loop& loop)
 {
-    const bool scheduled = loop.schedule != "unknown";
+    const bool scheduled = loop.schedule.kind != Schedule::unknown;
     std::string text = "loop " + std::to_string(loop.number) + ": " +
                        (scheduled ? schedule_words(loop) + ", " : "");
     text += loop.iterations ? counted(*loop.iterations, "iteration") : "iterations not reported";
@@ -208,19 +208,14 @@ std::string loop_line(const Region& region, const Loop& loop)
     if (!loop.chunks_complete)
         return text + (scheduled ? "; chunks" : "; schedule and chunks") +
                " not reported by this runtime";
-    std::uint64_t chunks = 0;
-    for (const Lane& lane : region.lanes) {
-        for (const LoopPart& part : lane.loops)
-            chunks += part.loop == loop.number ? part.chunks : 0;
-    }
-    return text + " in " + counted(chunks, "chunk");
+    return text + " in " + counted(loop.chunks, "chunk");
 }
 
 std::string inside(const Region& region)
 {
-    Inside table(region);
+    InsideTable table(region);
     for (const Loop& loop : region.loops) {
-        table.line(loop_line(region, loop));
+        table.line(loop_line(loop));
         // The counts are exact where the detail was dropped, and unknown where the runtime
         // does not report the chunks.
         if (!loop.chunks_complete && !loop.chunks_dropped)
@@ -268,7 +263,7 @@ std::string region_chart(const Run& run, std::size_t index, const std::string& w
                 std::to_string(region.parent);
     if (!region.joined)
         text += ", not joined";
-    text += "\nat " + fitted(readable(site_name(run, region)), width - 3);
+    text += "\nat " + fitted_site(run, region, width - 3);
     // A region that a signal stopped is drawn to the stop.
     const std::string end = region.joined ? "join" : "stop";
     text += "\nteam of " + std::to_string(region.team) + ", fork->" + end + " " +
@@ -295,7 +290,7 @@ std::string site_table(const Run& run)
     // The columns' widths, the name's first.
     constexpr std::size_t widths[] = {name_width, 8, 9, 9, 5, 5, 6, 5, 6};
     const auto row = [&](const std::vector<std::string>& cells) {
-        std::string text = left_aligned(fitted(cells[0], name_width - 1), name_width);
+        std::string text = left_aligned(cells[0], name_width);
         for (std::size_t column = 1; column < cells.size(); ++column)
             text += right_aligned(cells[column], widths[column]);
         return text + "\n";
@@ -304,7 +299,7 @@ std::string site_table(const Run& run)
                        "regions working, starting and waiting at barriers\n" +
                        row({std::begin(site_headings), std::end(site_headings)});
     for (const SiteRow& site : summary.rows)
-        text += row(site_cells(site.name, site.figures, run.length));
+        text += row(site_cells(row_name(site, name_width - 1), site.figures, run.length));
     if (summary.sites > 1)
         text += row(site_cells("all " + counted(summary.sites, "site"), summary.all, run.length));
     if (summary.all.barriers_inferred)

@@ -232,12 +232,42 @@ std::string wait_kind_name(WaitKind kind)
     return "unknown";
 }
 
+SiteWords site_words(const Site& site)
+{
+    SiteWords words;
+    for (unsigned level = 0; level < site.inside; ++level)
+        words.inside += inside_words;
+    const std::string offset = site.offset ? "+0x" + hexadecimal(*site.offset) : "";
+    if (!site.function.empty()) {
+        words.code = site.function;
+        words.where =
+            site.line != 0 ? " (" + site.file + ":" + std::to_string(site.line) + ")" : offset;
+    } else if (!site.module.empty() || !offset.empty()) {
+        words.code = site.module;
+        words.where = offset;
+    } else if (site.inside > 0) {
+        words.code = "a task";
+    }
+    return words;
+}
+
+std::string site_name(const Site& site)
+{
+    const SiteWords words = site_words(site);
+    return words.inside + words.code + words.where;
+}
+
+const Site* region_site(const Run& run, const Region& region)
+{
+    return region.site != 0 && region.site <= run.sites.size() ? &run.sites[region.site - 1]
+                                                               : nullptr;
+}
+
 std::string site_name(const Run& run, const Region& region)
 {
-    if (region.site == 0 || region.site > run.sites.size() ||
-        run.sites[region.site - 1].name.empty())
-        return "unknown";
-    return run.sites[region.site - 1].name;
+    const Site* site = region_site(run, region);
+    const std::string name = site != nullptr ? site_name(*site) : "";
+    return name.empty() ? "unknown" : name;
 }
 
 std::string stopped_words(const Run& run)
@@ -251,9 +281,23 @@ std::string stopped_words(const Run& run)
     }
 }
 
+std::string schedule_name(Schedule schedule)
+{
+    const char* kind = "unknown";
+    switch (schedule.kind) {
+    case Schedule::unknown: return kind;
+    case Schedule::static_kind: kind = "static"; break;
+    case Schedule::dynamic_kind: kind = "dynamic"; break;
+    case Schedule::guided_kind: kind = "guided"; break;
+    case Schedule::auto_kind: kind = "auto"; break;
+    }
+    return schedule.chunk != 0 ? std::string(kind) + "," + std::to_string(schedule.chunk) : kind;
+}
+
 std::string schedule_words(const Loop& loop)
 {
-    return loop.schedule == "unknown" ? "schedule not reported" : loop.schedule;
+    return loop.schedule.kind == Schedule::unknown ? "schedule not reported"
+                                                   : schedule_name(loop.schedule);
 }
 
 std::string counted(std::size_t count, const std::string& noun)

@@ -2,7 +2,7 @@
 // family would follow the program's locale, and a decimal comma would break the JSON and SVG.
 #pragma once
 
-#include "render/run.h"
+#include "model/run.h"
 
 #include <cstddef>
 #include <string>
@@ -80,13 +80,28 @@ std::string summed_note(const Run& run);
 std::string lock_kind_name(LockKind kind);
 std::string wait_kind_name(WaitKind kind);
 
-// The name of a region's site, as every renderer shows it; "unknown" where the run has none.
+// The name of a site, as every renderer shows it: "function (file:line)", "function",
+// "function+0xoffset" or "module+0xoffset", after inside_words for each body that it is inside
+// ("a task" where that is none); and of a region's, "unknown" where the run has none. In its
+// words: what it is inside, its function's name (or its module's, or "a task"), and what follows
+// that, its place or its offset.
+struct SiteWords {
+    std::string inside;
+    std::string code;
+    std::string where;
+};
+SiteWords site_words(const Site& site);
+std::string site_name(const Site& site);
 std::string site_name(const Run& run, const Region& region);
+// A region's site; none where the run has none.
+const Site* region_site(const Run& run, const Region& region);
 
 // What a run stopped by a signal says of it: "stopped by SIGINT"; empty for a run that ended.
 std::string stopped_words(const Run& run);
 
-// A loop's schedule in words: "dynamic,4", or "schedule not reported".
+// A loop's schedule as the runtime names it: "dynamic,4", "guided", "unknown"; and in words:
+// the same, or "schedule not reported".
+std::string schedule_name(Schedule schedule);
 std::string schedule_words(const Loop& loop);
 
 // "1 region", "2 regions".

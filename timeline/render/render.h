@@ -1,7 +1,7 @@
 // The renderers: each a pure function of a finished run.
 #pragma once
 
-#include "render/run.h"
+#include "model/run.h"
 
 #include <cstddef>
 #include <functional>

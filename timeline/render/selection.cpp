@@ -1,6 +1,6 @@
 #include "render/selection.h"
 
-#include "render/figures.h"
+#include "model/figures.h"
 #include "render/format.h"
 
 #include <algorithm>
@@ -66,25 +66,7 @@ std::string role(const Selection& selection, std::size_t index)
                                        : "the first: the team's start-up";
 }
 
-// A site's name in `width` columns: as it is; else without the function's parameters; else its
-// end, where the file and the line are.
 namespace {
-
-// Where a name's " (file:line)" or "+0xoffset" begins; its end if it has neither.
-std::size_t place_of(const std::string& name)
-{
-    const std::size_t plus = name.rfind("+0x");
-    if (plus != std::string::npos && plus + 3 < name.size() &&
-        name.find_first_not_of("0123456789abcdef", plus + 3) == std::string::npos)
-        return plus;
-    const std::size_t open = name.rfind(" (");
-    if (open == std::string::npos || name.back() != ')')
-        return name.size();
-    const std::size_t colon = name.rfind(':');
-    const bool line = colon != std::string::npos && colon > open && colon + 2 < name.size() &&
-                      name.find_first_not_of("0123456789", colon + 1) == name.size() - 1;
-    return line ? open : name.size();
-}
 
 // The function's name without its parameters and what qualifies the function after them.
 std::string without_parameters(std::string function)
@@ -130,19 +112,17 @@ std::string without_templates(const std::string& function)
     return text;
 }
 
-}  // namespace
-
-std::string fitted(const std::string& name, std::size_t width)
+// The words of a site's name in `width` columns, a body that it is inside at a time.
+std::string fitted_words(const std::string& inside, const std::string& code,
+                         const std::string& where, std::size_t width)
 {
-    if (name.size() <= width)
-        return name;
+    if (inside.size() + code.size() + where.size() <= width)
+        return inside + code + where;
     // A site inside another's body says so whole, and fits the other's name in the rest.
-    const std::size_t inside = std::strlen(inside_words);
-    if (name.compare(0, inside, inside_words) == 0 && width > inside + 3)
-        return inside_words + fitted(name.substr(inside), width - inside);
-    const std::size_t place = place_of(name);
-    const std::string where = name.substr(place);
-    std::string function = without_parameters(name.substr(0, place));
+    const std::size_t words = std::strlen(inside_words);
+    if (!inside.empty() && width > words + 3)
+        return inside_words + fitted_words(inside.substr(words), code, where, width - words);
+    std::string function = without_parameters(inside + code);
     if (function.size() + where.size() > width)
         function = without_templates(function);
     std::string shorter = function + where;
@@ -151,11 +131,32 @@ std::string fitted(const std::string& name, std::size_t width)
     return "..." + shorter.substr(shorter.size() - (width - 3));
 }
 
+}  // namespace
+
+std::string fitted(const Site& site, std::size_t width)
+{
+    const SiteWords words = site_words(site);
+    return fitted_words(readable(words.inside), readable(words.code), readable(words.where),
+                        width);
+}
+
+std::string fitted_site(const Run& run, const Region& region, std::size_t width)
+{
+    const Site* site = region_site(run, region);
+    const std::string name = site != nullptr ? fitted(*site, width) : "";
+    return name.empty() ? "unknown" : name;
+}
+
+std::string row_name(const SiteRow& row, std::size_t width)
+{
+    return row.site != nullptr ? fitted(*row.site, width) : "other " + counted(row.others, "site");
+}
+
 std::vector<std::string> site_cells(const std::string& name, const Figures& figures,
                                     Time run_length)
 {
     const auto count = static_cast<Time>(figures.regions);
-    return {readable(name),
+    return {name,
             std::to_string(figures.regions) + (figures.open != 0 ? "*" : ""),
             duration(figures.span),
             count > 0 ? duration(figures.span / count) : "-",
@@ -208,12 +209,12 @@ SiteSummary summarise_sites(const Run& run)
     SiteRow other;
     for (std::size_t index = 0; index < sites.size(); ++index) {
         if (index < most_sites)
-            summary.rows.push_back({sites[index]->name, sites[index]->figures});
+            summary.rows.push_back({sites[index], 0, sites[index]->figures});
         else
             add_figures(other.figures, sites[index]->figures);
     }
     if (sites.size() > most_sites) {
-        other.name = "other " + counted(sites.size() - most_sites, "site");
+        other.others = sites.size() - most_sites;
         summary.rows.push_back(other);
     }
     return summary;

@@ -2,7 +2,7 @@
 // and the same members, and stay about a screenful whatever the number of regions.
 #pragma once
 
-#include "render/run.h"
+#include "model/run.h"
 
 #include <cstddef>
 #include <string>
@@ -42,7 +42,8 @@ std::string role(const Selection& selection, std::size_t index);
 // them, then the rest summed in one row; and the whole run.
 constexpr std::size_t most_sites = 10;
 struct SiteRow {
-    std::string name;  // the site's, or "other N sites"
+    const Site* site = nullptr;  // none for the row of the rest
+    std::size_t others = 0;      // the sites that the row of the rest sums
     Figures figures;
 };
 struct SiteSummary {
@@ -56,14 +57,17 @@ SiteSummary summarise_sites(const Run& run);
 // they first forked.
 std::vector<std::size_t> sites_by_time(const Run& run);
 
-// A site's name in `width` columns: as it is; else without the function's parameters and
-// qualifiers, then without the arguments of its templates; else its end, where the function's
-// own name and the file and the line (or the offset) are. A site inside another's body keeps
-// its inside_words ahead of the other's name, fitted so.
-std::string fitted(const std::string& name, std::size_t width);
+// A site's name, readable, in `width` columns: as it is; else without the function's parameters
+// and qualifiers, then without the arguments of its templates; else its end, where the
+// function's own name and the file and the line (or the offset) are. A site inside another's
+// body keeps its inside_words ahead of the other's name, fitted so. A region's site's, the same,
+// "unknown" where the run has none; and a row's, its site's, or "other N sites".
+std::string fitted(const Site& site, std::size_t width);
+std::string fitted_site(const Run& run, const Region& region, std::size_t width);
+std::string row_name(const SiteRow& row, std::size_t width);
 
-// A row of the summary as the chart and the picture show it: the figures of a site in words, in
-// the order of site_headings.
+// A row of the summary as the chart and the picture show it: its name, as it fits the column,
+// and the figures of a site in words, in the order of site_headings.
 constexpr const char* site_headings[] = {"site",  "regions", "total", "mean", "run%",
                                          "work",  "start",   "barr",  "imbal"};
 // A site that forked a region still open at a stop has its count of regions marked '*'.

@@ -1,7 +1,7 @@
 // The summary by site as JSON, so that a script can compare runs before and after a change: the
 // sums of each site's figures in nanoseconds, and the shares and means that the chart shows,
 // as ratios.
-#include "render/figures.h"
+#include "model/figures.h"
 #include "render/format.h"
 #include "render/json.h"
 #include "render/render.h"
@@ -48,8 +48,9 @@ std::string summary_json(const Run& run)
     for (std::size_t index : sites_by_time(run)) {
         const Site& site = run.sites[index];
         add_figures(all, site.figures);
-        sites += std::string(sites.empty() ? "" : ",\n") + "{\"site\":" + json_string(site.name) +
-                 "," + figures_json(site.figures, run.length) + "}";
+        sites += std::string(sites.empty() ? "" : ",\n") +
+                 "{\"site\":" + json_string(site_name(site)) + "," +
+                 figures_json(site.figures, run.length) + "}";
     }
     return "{\"run\":{\"pid\":" + std::to_string(run.pid) +
            ",\"length_ns\":" + std::to_string(run.length) +

@@ -412,19 +412,13 @@ struct Row {
     // pixel each.
     void add_chunks(std::vector<Inner>& inner, const Lane& lane, const Region& region) const
     {
-        std::vector<std::size_t> in_loop(region.loops.size() + 1, 0);
-        for (const Lane& other : region.lanes) {
-            for (const LoopPart& part : other.loops) {
-                if (part.loop < in_loop.size())
-                    in_loop[part.loop] += part.chunks;
-            }
-        }
         const std::string who = member_name(lane.member);
         for (std::size_t at = 0; at < lane.chunks.size();) {
             const Chunk& first = lane.chunks[at];
             std::size_t end = at + 1;
             std::uint64_t iterations = first.count;
-            if (first.loop < in_loop.size() && in_loop[first.loop] > many_chunks) {
+            if (first.loop >= 1 && first.loop <= region.loops.size() &&
+                region.loops[first.loop - 1].chunks > many_chunks) {
                 while (end < lane.chunks.size() && lane.chunks[end].loop == first.loop &&
                        x_of(lane.chunks[end - 1].to, span) - x_of(first.from, span) < 10)
                     iterations += lane.chunks[end++].count;
@@ -489,7 +483,7 @@ std::string heading(const Run& run, const Region& region)
 {
     std::string text = "Region " + std::to_string(region.number) + " of " +
                        std::to_string(all_regions(run)) + " at " +
-                       fitted(site_name(run, region), 60) +
+                       fitted_site(run, region, 60) +
                        ": level " + std::to_string(region.level);
     if (region.level > 1)
         text += ", forked by " + member_name(region.parent_member) + " of region " +
@@ -722,7 +716,7 @@ void draw_run_view(Picture& picture, const Run& run, const SiteSummary& summary)
     std::vector<std::size_t> row_of(run.sites.size() + 1, most_sites);
     for (std::size_t row = 0; row < summary.rows.size() && row < most_sites; ++row) {
         for (std::size_t site = 0; site < run.sites.size(); ++site) {
-            if (run.sites[site].name == summary.rows[row].name &&
+            if (summary.rows[row].site == &run.sites[site] &&
                 row_of[site + 1] == most_sites) {
                 row_of[site + 1] = row;
                 break;
@@ -811,7 +805,7 @@ void draw_site_table(Picture& picture, const Run& run, const SiteSummary& summar
             text += "<rect" + attribute("x", left_edge) + attribute("y", picture.bottom - 100) +
                     attribute("width", 100) + attribute("height", 100) + " fill=\"" + colour +
                     "\"/>\n";
-        text += text_at(columns[0], picture.bottom, font, fitted(cells[0], 72));
+        text += text_at(columns[0], picture.bottom, font, cells[0]);
         for (std::size_t column = 1; column < cells.size(); ++column)
             text += text_at(columns[column], picture.bottom,
                             std::string(font) + " text-anchor=\"end\"", cells[column]);
@@ -822,7 +816,7 @@ void draw_site_table(Picture& picture, const Run& run, const SiteSummary& summar
                     "Where the time went, by site: the members' shares of their time in regions");
     row({std::begin(site_headings), std::end(site_headings)}, "", " font-weight=\"bold\"");
     for (std::size_t index = 0; index < summary.rows.size(); ++index)
-        row(site_cells(summary.rows[index].name, summary.rows[index].figures, run.length),
+        row(site_cells(row_name(summary.rows[index], 72), summary.rows[index].figures, run.length),
             site_colour(index), "");
     if (summary.sites > 1)
         row(site_cells("all " + counted(summary.sites, "site"), summary.all, run.length), "", "");

@@ -111,7 +111,8 @@ void append_words(std::string& out, const Run& run, const Span& span)
                                : nullptr;
         member("loop");
         field("loop", part.loop);
-        out += ",\"schedule\":" + json_string(loop != nullptr ? loop->schedule : "unknown");
+        out += ",\"schedule\":" +
+               json_string(schedule_name(loop != nullptr ? loop->schedule : Schedule{}));
         if (loop != nullptr && loop->iterations)
             field("iterations", *loop->iterations);
         return;

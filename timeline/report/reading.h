@@ -5,7 +5,7 @@
 
 #include "capture/recording.h"
 #include "capture/sites.h"
-#include "render/run.h"
+#include "model/run.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,9 +25,9 @@ struct Records {
     std::uint64_t pid = 0;
     // The name of a named critical section whose lock is at an address; empty if unknown.
     std::function<std::string(std::uint64_t)> critical_name;
-    // The name of a site, and into `apart` one that tells it from others of the same name,
+    // The parts of a site, and into `apart` those that tell it from others of the same parts,
     // which the sites of one function have where the program has no debug information.
-    std::function<std::string(const SiteRecord&, std::string* apart)> site_name;
+    std::function<Site(const SiteRecord&, Site& apart)> name_site;
     // Whether the run keeps each chunk of a loop, which only the trace and the picture draw:
     // the chart has enough in the members' counts.
     bool chunks = true;

@@ -1,10 +1,12 @@
-#include "capture/reading.h"
+#include "report/reading.h"
 
 #include "capture/lanes.h"
-#include "render/figures.h"
+#include "model/figures.h"
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -12,17 +14,12 @@ namespace timeline {
 
 namespace {
 
-std::string schedule_name(Schedule schedule)
+// What makes a site the one it is: all of it but its figures.
+using SiteParts = std::tuple<std::string, std::string, unsigned, std::string,
+                             std::optional<std::uint64_t>, unsigned>;
+SiteParts parts_of(const Site& site)
 {
-    const char* kind = "unknown";
-    switch (schedule.kind) {
-    case Schedule::unknown: return kind;
-    case Schedule::static_kind: kind = "static"; break;
-    case Schedule::dynamic_kind: kind = "dynamic"; break;
-    case Schedule::guided_kind: kind = "guided"; break;
-    case Schedule::auto_kind: kind = "auto"; break;
-    }
-    return schedule.chunk != 0 ? std::string(kind) + "," + std::to_string(schedule.chunk) : kind;
+    return {site.function, site.file, site.line, site.module, site.offset, site.inside};
 }
 
 // What the chunks of a loop's events were, whether they are kept in the run or not: enough to
@@ -33,13 +30,13 @@ struct ChunkTally {
 };
 
 // What the member did inside its body, from its events, in times from the fork.
-void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, Region& region,
-                 std::vector<ChunkTally>& tallies, const Records& records)
+void read_inside(Lane& lane, const MemberDetail& detail, const RegionRecord& record,
+                 Region& region, std::vector<ChunkTally>& tallies, const Records& records)
 {
     // Inside the member's part of the region, whatever the clock said.
     const Time last = std::max(lane.released, lane.body_ended);
     const auto at = [&](Time time) { return std::clamp(time - record.fork, lane.started, last); };
-    for (const EventBlock* block = inside.first.load(std::memory_order_acquire); block != nullptr;
+    for (const EventBlock* block = detail.first.load(std::memory_order_acquire); block != nullptr;
          block = block->next.load(std::memory_order_acquire)) {
         const std::uint32_t count = block->count.load(std::memory_order_acquire);
         for (const Event* event_at = block->events(); event_at != block->events() + count;
@@ -51,61 +48,61 @@ void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, R
                 continue;
             const Time from = at(event.from);
             const Time to = std::max(from, at(event.to));
-            switch (event.kind) {
+            switch (event.kind()) {
             case EventKind::loop_info:
-                if (event.c > region.loops.size()) {
-                    region.loops.resize(event.c);
-                    Loop& loop = region.loops[event.c - 1];
-                    loop.number = event.c;
-                    loop.schedule = schedule_name(Schedule::from_code(event.b));
-                    if (event.a != all_iterations)
-                        loop.iterations = event.a;
+                if (event.loop_number() > region.loops.size()) {
+                    region.loops.resize(event.loop_number());
+                    Loop& loop = region.loops[event.loop_number() - 1];
+                    loop.number = event.loop_number();
+                    loop.schedule = event.schedule();
+                    if (event.loop_iterations() != all_iterations)
+                        loop.iterations = event.loop_iterations();
                 }
                 break;
             case EventKind::loop:
                 // One still open when the run ended ends with the member's body.
-                lane.loops.push_back(
-                    {event.c, from, event.to != 0 ? to : std::max(from, lane.body_ended), event.a,
-                     event.b});
+                lane.loops.push_back({event.loop_number(), from,
+                                      event.to != 0 ? to : std::max(from, lane.body_ended),
+                                      event.chunks(), event.handed_iterations()});
                 break;
             case EventKind::chunk: {
-                if (event.c == 0 || event.c > region.loops.size())
+                if (event.loop_number() == 0 || event.loop_number() > region.loops.size())
                     break;
                 if (tallies.size() < region.loops.size())
                     tallies.resize(region.loops.size());
-                ChunkTally& tally = tallies[event.c - 1];
+                ChunkTally& tally = tallies[event.loop_number() - 1];
                 const std::optional<std::uint64_t>& iterations =
-                    region.loops[event.c - 1].iterations;
+                    region.loops[event.loop_number() - 1].iterations;
                 ++tally.read;
-                tally.within = tally.within && iterations && event.b <= *iterations &&
-                               event.a <= *iterations - event.b;
+                tally.within = tally.within && iterations && event.count() <= *iterations &&
+                               event.first() <= *iterations - event.count();
                 if (records.chunks)
-                    lane.chunks.push_back({event.c, event.a, event.b, from, to});
+                    lane.chunks.push_back(
+                        {event.loop_number(), event.first(), event.count(), from, to});
                 break;
             }
             case EventKind::task:
-                lane.tasks.push_back({event.a, event.b, from, to});
+                lane.tasks.push_back({event.task(), event.created_by(), from, to});
                 break;
             case EventKind::lock: {
-                const auto kind = static_cast<LockKind>(event.c);
+                const LockKind kind = event.lock_kind();
                 const std::string name = kind == LockKind::critical && records.critical_name
-                                             ? records.critical_name(event.b)
+                                             ? records.critical_name(event.named_by())
                                              : std::string();
-                const Time acquired = std::clamp(at(static_cast<Time>(event.a)), from, to);
+                const Time acquired = std::clamp(at(event.acquired()), from, to);
                 lane.locks.push_back({kind, name, from, acquired, to});
                 break;
             }
             case EventKind::wait:
                 // The region's own barrier, where the runtime reports it as it does a
                 // construct's, is the lane's barrier, not a wait inside the body.
-                if (static_cast<WaitKind>(event.c) == WaitKind::implicit_barrier &&
-                    from == lane.body_ended)
+                if (event.wait_kind() == WaitKind::implicit_barrier && from == lane.body_ended)
                     break;
-                lane.waits.push_back({static_cast<WaitKind>(event.c), from, to});
+                lane.waits.push_back({event.wait_kind(), from, to});
                 break;
             case EventKind::construct:
-                lane.constructs.push_back({static_cast<ConstructKind>(event.c),
-                                           static_cast<unsigned>(event.a), from, to});
+                lane.constructs.push_back({event.construct_kind(),
+                                           static_cast<unsigned>(event.section()), from, to});
                 break;
             }
         }
@@ -118,20 +115,16 @@ void read_inside(Lane& lane, const Inside& inside, const RegionRecord& record, R
 void check_chunks(Region& region, std::vector<ChunkTally>& tallies)
 {
     tallies.resize(region.loops.size());
+    count_chunks(region);
     for (Loop& loop : region.loops) {
         std::uint64_t handed = 0;
-        std::uint64_t counted = 0;
         for (const Lane& lane : region.lanes) {
-            for (const LoopPart& part : lane.loops) {
-                if (part.loop == loop.number) {
-                    handed += part.iterations;
-                    counted += part.chunks;
-                }
-            }
+            for (const LoopPart& part : lane.loops)
+                handed += part.loop == loop.number ? part.iterations : 0;
         }
         const ChunkTally& tally = tallies[loop.number - 1];
-        loop.chunks_dropped = tally.read < counted;
-        loop.chunks_complete = loop.iterations && handed == *loop.iterations && counted > 0 &&
+        loop.chunks_dropped = tally.read < loop.chunks;
+        loop.chunks_complete = loop.iterations && handed == *loop.iterations && loop.chunks > 0 &&
                                !loop.chunks_dropped && tally.within;
     }
     for (Lane& lane : region.lanes) {
@@ -172,36 +165,39 @@ Reader::Reader(const Records& records) : records_(records)
 
     // Each site with the figures of all its regions that joined, read or not.
     std::vector<Site> sites(records.sites.size());
-    std::vector<std::string> apart(records.sites.size());
+    std::vector<Site> apart(records.sites.size());
     for (std::size_t index = 0; index < records.sites.size(); ++index) {
         Site& site = sites[index];
-        if (records.site_name)
-            site.name = records.site_name(*records.sites[index], &apart[index]);
+        if (records.name_site)
+            site = records.name_site(*records.sites[index], apart[index]);
         each_figure(*records.sites[index], site.figures, [](const auto& sum, auto& figure) {
             figure = sum.load(std::memory_order_relaxed);
         });
         site.figures.barriers_inferred = records.runtime.source == Source::interposition;
     }
 
-    // Sites that share a name are named apart where their lookup tells them apart (two calls in
-    // one function without debug information). Those that still share one are one site, the
+    // Sites that share their parts are told apart where their lookup tells them apart (two calls
+    // in one function without debug information). Those that still share them are one site, the
     // first seen, with their figures summed: copies of one call that the compiler made (a loop
     // unrolled) are one line of the program.
-    if (records.site_name) {
-        std::unordered_map<std::string, unsigned> sharing;
+    if (records.name_site) {
+        std::map<SiteParts, unsigned> sharing;
         for (const Site& site : sites)
-            ++sharing[site.name];
+            ++sharing[parts_of(site)];
         for (std::size_t index = 0; index < sites.size(); ++index) {
-            if (sharing[sites[index].name] > 1)
-                sites[index].name = std::move(apart[index]);
+            if (sharing[parts_of(sites[index])] > 1) {
+                apart[index].figures = sites[index].figures;
+                sites[index] = std::move(apart[index]);
+            }
         }
     }
     std::unordered_map<const SiteRecord*, unsigned> site_numbers;
-    std::unordered_map<std::string, unsigned> named;  // the number of the site of each name
+    std::map<SiteParts, unsigned> named;  // the number of the site of each parts
     for (std::size_t index = 0; index < sites.size(); ++index) {
         const auto number = static_cast<unsigned>(run_.sites.size() + 1);
         const unsigned one =
-            records.site_name ? named.emplace(sites[index].name, number).first->second : number;
+            records.name_site ? named.emplace(parts_of(sites[index]), number).first->second
+                              : number;
         if (one == number)
             run_.sites.push_back(std::move(sites[index]));
         else
@@ -284,9 +280,9 @@ void Reader::read(std::size_t first, std::size_t last)
         for (unsigned number = 0; number < region.team; ++number) {
             const MemberRecord& member = record.members[number];
             region.lanes.push_back(read_lane(member, record, region.span, region.team));
-            if (const Inside* inside = member.inside.load(std::memory_order_acquire)) {
-                read_inside(region.lanes.back(), *inside, record, region, tallies, records_);
-                region.untimed_tasks += inside->untimed_tasks.load(std::memory_order_relaxed);
+            if (const MemberDetail* detail = detail_of(member)) {
+                read_inside(region.lanes.back(), *detail, record, region, tallies, records_);
+                region.untimed_tasks += detail->untimed_tasks.load(std::memory_order_relaxed);
             }
         }
         check_chunks(region, tallies);
@@ -319,9 +315,9 @@ std::size_t Reader::events(std::size_t index) const
     const RegionRecord& record = *order_[index];
     std::size_t count = 0;
     for (unsigned number = 0; number < run_.regions[index].team; ++number) {
-        const Inside* inside = record.members[number].inside.load(std::memory_order_acquire);
-        for (const EventBlock* block = inside != nullptr
-                                           ? inside->first.load(std::memory_order_acquire)
+        const MemberDetail* detail = detail_of(record.members[number]);
+        for (const EventBlock* block = detail != nullptr
+                                           ? detail->first.load(std::memory_order_acquire)
                                            : nullptr;
              block != nullptr; block = block->next.load(std::memory_order_acquire))
             count += block->count.load(std::memory_order_acquire);

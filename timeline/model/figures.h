@@ -3,7 +3,7 @@
 // joins.
 #pragma once
 
-#include "render/run.h"
+#include "model/run.h"
 
 #include <cstddef>
 
@@ -31,6 +31,9 @@ void add_region(Figures& figures, Time span, const Lane* lanes, std::size_t coun
 
 // Adds one sum of figures to another.
 void add_figures(Figures& figures, const Figures& more);
+
+// Each loop's chunks of a region read in full: those of every member's part in it.
+void count_chunks(Region& region);
 
 // A member's body, and its wait at the region's barrier: what it did not spend there running
 // tasks.

@@ -23,11 +23,15 @@ public:
     // it; empty if none.
     std::string symbol(std::uint64_t address, std::uint64_t* offset = nullptr) const;
 
-    // The code at `address`: "function (file:line)" where the debug information has its line,
-    // "function" where the symbol table has it, its name demangled; empty where neither does.
-    // Into `apart`, the name that tells apart two sites of one function: "function+0xoffset" in
-    // the second case, the address's place in the function; the same name in the first.
-    std::string code(std::uint64_t address, std::string* apart = nullptr) const;
+    // The code at `address`: its function, demangled, where the symbol table has it, and the
+    // address's offset in it; its file and line where the debug information has them.
+    struct Code {
+        std::string function;  // empty where no symbol holds the address
+        std::uint64_t offset = 0;
+        std::string file;      // without its directory
+        unsigned line = 0;     // 0 where there is none
+    };
+    Code code(std::uint64_t address) const;
 
 private:
     void* module_of(std::uint64_t address) const;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace timeline {
@@ -151,27 +152,69 @@ struct Figures {
     Time mean_bodies = 0;        // each region's mean body
 };
 
-// The code that forked regions: its function and file and line where the program has debug
-// information, its function where it has a symbol table, else its module and the offset in it.
-// A name is one site: calls that resolve to one name (copies of a call that the compiler made)
-// are one. A fork that left no address of the program's (the last call of a region's body) is
-// named after the region whose body made it: inside_words, then that region's site's name, or
-// "a task" outside any region.
+// The code that forked regions, in parts: its function where a symbol table names it, and its
+// place, file and line, where debug information has one; else its module and the offset in it.
+// A function without a place has its offset too where that tells two of its sites apart. Calls
+// that resolve to the same parts (copies of a call that the compiler made) are one site. A fork
+// that left no address of the program's (the last call of a region's body) is inside the body of
+// the region that made it, named inside_words and then that region's site, or "a task" outside
+// any region.
 constexpr const char inside_words[] = "inside ";
 struct Site {
-    std::string name;
-    Figures figures;             // of every region it forked, whether drawn or not
+    std::string function;                // demangled
+    std::string file;                    // without its directory
+    unsigned line = 0;                   // 0 where there is no place
+    std::string module;                  // without its directory, where no symbol names the code
+    std::optional<std::uint64_t> offset;
+    unsigned inside = 0;                 // bodies deep, inside the site of the rest, if any
+    Figures figures;                     // of every region it forked, whether drawn or not
+
+    static Site at_place(std::string function, std::string file, unsigned line)
+    {
+        Site site;
+        site.function = std::move(function);
+        site.file = std::move(file);
+        site.line = line;
+        return site;
+    }
+    static Site in_function(std::string function, std::optional<std::uint64_t> offset = {})
+    {
+        Site site;
+        site.function = std::move(function);
+        site.offset = offset;
+        return site;
+    }
+    static Site in_module(std::string module, std::uint64_t offset)
+    {
+        Site site;
+        site.module = std::move(module);
+        site.offset = offset;
+        return site;
+    }
+    static Site inside_of(Site around)
+    {
+        ++around.inside;
+        return around;
+    }
+};
+
+// A loop's schedule as the runtime reports it: its kind, and its chunk size where given.
+struct Schedule {
+    enum Kind : std::uint8_t { unknown, static_kind, dynamic_kind, guided_kind, auto_kind };
+    Kind kind = unknown;
+    std::uint64_t chunk = 0;  // 0: not given
 };
 
 // A worksharing loop of a region, which every member meets in the same order.
 struct Loop {
     unsigned number = 0;                       // from 1
-    std::string schedule = "unknown";          // as the runtime reports it: "dynamic,4", "guided"
+    Schedule schedule;
     std::optional<std::uint64_t> iterations;   // where the runtime reports them
     // Every chunk is in the run, and together they hand out each iteration once: the runtime
     // reports every chunk, and none was dropped.
     bool chunks_complete = false;
     bool chunks_dropped = false;  // the runtime reported them, but not all were kept
+    std::uint64_t chunks = 0;     // handed out to every member, as count_chunks() sums them
 };
 
 struct Region {

@@ -2,11 +2,11 @@
 // summary and the trace written. A library of its own, which the recording loads only at the end,
 // so that its renderers and its C++ runtime cost a program's start nothing.
 #include "capture/handover.h"
-#include "capture/reading.h"
-#include "capture/symbols.h"
 #include "render/format.h"
 #include "render/render.h"
 #include "render/selection.h"
+#include "report/reading.h"
+#include "report/symbols.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -117,31 +117,35 @@ void read_drawn(Reader& reader)
     }
 }
 
-// A site as the chart names it: its code, looked up at the return address less one, which is in
-// the call that forked, and into `apart` the name that tells it from another of its function;
-// else its module and offset, both. A site inside a region's body is named after that region's.
-std::string site_name(const Symbols& symbols, const SiteRecord& site, std::string* apart)
+// A site's parts: its code, looked up at the return address less one, which is in the call that
+// forked, and into `apart` the same with what tells it from another of its function, its offset
+// there where it has no place; else its module and offset, both. A site inside a region's body
+// is inside that region's site.
+Site looked_up_site(const Symbols& symbols, const SiteRecord& record, Site& apart)
 {
-    if (site.inside) {
-        std::string around_apart = "a task";
-        const std::string around = site.around != nullptr
-                                       ? site_name(symbols, *site.around, &around_apart)
-                                       : around_apart;
-        if (apart != nullptr)
-            *apart = inside_words + around_apart;
-        return inside_words + around;
+    if (record.inside) {
+        Site around;  // none: a task outside any region
+        Site around_apart;
+        if (record.around != nullptr)
+            around = looked_up_site(symbols, *record.around, around_apart);
+        apart = Site::inside_of(around_apart);
+        return Site::inside_of(around);
     }
-    std::string code = symbols.code(site.address.load(std::memory_order_relaxed) - 1, apart);
-    if (!code.empty())
-        return code;
-    std::string module = site.module != nullptr ? site.module : "?";
+    const Symbols::Code code = symbols.code(record.address.load(std::memory_order_relaxed) - 1);
+    if (!code.function.empty() && code.line != 0) {
+        apart = Site::at_place(code.function, code.file, code.line);
+        return apart;
+    }
+    if (!code.function.empty()) {
+        apart = Site::in_function(code.function, code.offset);
+        return Site::in_function(code.function);
+    }
+    std::string module = record.module != nullptr ? record.module : "?";
     const std::size_t slash = module.rfind('/');
     if (slash != std::string::npos)
         module.erase(0, slash + 1);
-    module += "+0x" + hexadecimal(site.offset);
-    if (apart != nullptr)
-        *apart = module;
-    return module;
+    apart = Site::in_module(module, record.offset);
+    return apart;
 }
 
 }  // namespace
@@ -185,8 +189,8 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     records.critical_name = [&](std::uint64_t address) {
         return critical_name(named().symbol(address));
     };
-    records.site_name = [&](const SiteRecord& site, std::string* apart) {
-        return site_name(named(), site, apart);
+    records.name_site = [&](const SiteRecord& site, Site& apart) {
+        return looked_up_site(named(), site, apart);
     };
     records.chunks = settings.json != nullptr || settings.svg != nullptr;
     records.stopped_by = handover.stopped_by;

@@ -1,4 +1,4 @@
-#include "render/figures.h"
+#include "model/figures.h"
 
 #include <algorithm>
 
@@ -68,6 +68,17 @@ void add_figures(Figures& figures, const Figures& more)
     figures.barriers_inferred = figures.barriers_inferred || more.barriers_inferred;
     figures.longest_bodies += more.longest_bodies;
     figures.mean_bodies += more.mean_bodies;
+}
+
+void count_chunks(Region& region)
+{
+    for (Loop& loop : region.loops) {
+        loop.chunks = 0;
+        for (const Lane& lane : region.lanes) {
+            for (const LoopPart& part : lane.loops)
+                loop.chunks += part.loop == loop.number ? part.chunks : 0;
+        }
+    }
 }
 
 }  // namespace timeline

@@ -1,5 +1,5 @@
 // Where the build has no elfutils' libdwfl: nothing is named.
-#include "capture/symbols.h"
+#include "report/symbols.h"
 
 namespace timeline {
 
@@ -12,9 +12,9 @@ std::string Symbols::symbol(std::uint64_t /*address*/, std::uint64_t* /*offset*/
     return "";
 }
 
-std::string Symbols::code(std::uint64_t /*address*/, std::string* /*apart*/) const
+Symbols::Code Symbols::code(std::uint64_t /*address*/) const
 {
-    return "";
+    return {};
 }
 
 }  // namespace timeline

@@ -1,6 +1,4 @@
-#include "capture/symbols.h"
-
-#include "render/format.h"
+#include "report/symbols.h"
 
 #include <elfutils/libdwfl.h>
 
@@ -202,15 +200,15 @@ std::string Symbols::symbol(std::uint64_t address, std::uint64_t* in_symbol) con
     return name;
 }
 
-std::string Symbols::code(std::uint64_t address, std::string* apart) const
+Symbols::Code Symbols::code(std::uint64_t address) const
 {
-    std::uint64_t offset = 0;
-    const std::string mangled = symbol(address, &offset);
+    Code code;
+    const std::string mangled = symbol(address, &code.offset);
     if (mangled.empty())
-        return "";
+        return code;
     int status = 0;
     char* demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
-    std::string function = status == 0 && demangled != nullptr ? demangled : mangled;
+    code.function = status == 0 && demangled != nullptr ? demangled : mangled;
     std::free(demangled);  // NOLINT(cppcoreguidelines-no-malloc): __cxa_demangle's own
     auto* module = static_cast<Dwfl_Module*>(module_of(address));
     Dwfl_Line* line = library_->line_at(module, address);
@@ -218,19 +216,13 @@ std::string Symbols::code(std::uint64_t address, std::string* apart) const
     const char* file =
         line != nullptr ? library_->line_info(line, nullptr, &number, nullptr, nullptr, nullptr)
                         : unit_line(module, address, number);
-    if (file == nullptr || number <= 0) {
-        if (apart != nullptr)
-            *apart = function + "+0x" + hexadecimal(offset);
-        return function;
-    }
+    if (file == nullptr || number <= 0)
+        return code;
     const std::string path = file;
     const std::size_t slash = path.rfind('/');
-    std::string named = function + " (" +
-                        (slash == std::string::npos ? path : path.substr(slash + 1)) + ":" +
-                        std::to_string(number) + ")";
-    if (apart != nullptr)
-        *apart = named;
-    return named;
+    code.file = slash == std::string::npos ? path : path.substr(slash + 1);
+    code.line = static_cast<unsigned>(number);
+    return code;
 }
 
 }  // namespace timeline
