@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     long total = 0;
     for (long region = 0; region < regions; ++region) {
         int s = 0;
-#pragma omp parallel num_threads(team) reduction(+ : s)
+#pragma omp parallel num_threads(team) default(none) reduction(+ : s)
         {
             s += 1;
         }
