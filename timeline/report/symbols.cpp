@@ -171,8 +171,10 @@ void* Symbols::module_of(std::uint64_t address) const
         return module;
     Dl_info info{};
     link_map* loaded = nullptr;
-    if (dladdr1(reinterpret_cast<const void*>(address), &info, reinterpret_cast<void**>(&loaded),
-                RTLD_DL_LINKMAP) == 0 ||
+    // A recorded address, which only the loader's look-up takes as a pointer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    const auto* pointer = reinterpret_cast<const void*>(address);
+    if (dladdr1(pointer, &info, reinterpret_cast<void**>(&loaded), RTLD_DL_LINKMAP) == 0 ||
         loaded == nullptr)
         return nullptr;
     // The program's own entry has no name.
