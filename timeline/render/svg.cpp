@@ -291,6 +291,7 @@ struct Inner {
     Tenths least = 0;
     Tenths inset = 0;
     std::string label = {};  // written on it where it is wide enough
+    std::size_t made = 0;    // its place among the lane's spans as they were gathered
 };
 
 enum Rank : int { loop_rank, chunk_rank, region_rank, wait_rank, task_rank, lock_rank };
@@ -383,12 +384,18 @@ struct Row {
             inner.push_back({lock.acquired, lock.released, lock_rank, lock_held, holds + which,
                              0, height / 4});
         }
-        std::stable_sort(inner.begin(), inner.end(), [](const Inner& a, const Inner& b) {
+        // On every key down to the order of gathering, without std::stable_sort, whose buffer
+        // clang 19 calls deprecated in libstdc++ 12.
+        for (std::size_t index = 0; index < inner.size(); ++index)
+            inner[index].made = index;
+        std::sort(inner.begin(), inner.end(), [](const Inner& a, const Inner& b) {
             if (a.from != b.from)
                 return a.from < b.from;
             if (a.to != b.to)
                 return a.to > b.to;
-            return a.rank < b.rank;
+            if (a.rank != b.rank)
+                return a.rank < b.rank;
+            return a.made < b.made;
         });
         std::size_t chunks = 0;
         std::size_t tasks = 0;
