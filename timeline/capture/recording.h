@@ -212,6 +212,10 @@ struct RegionRecord {
     unsigned level = 1;
     MemberRecord* parent = nullptr;  // the member that forked it; none for the initial task
     MemberRecord* members = nullptr;
+    // Past the bound, the room's insides, one a member, each made by its member's own thread when
+    // it first records something, as a fresh region's are carved: a fork of an empty region then
+    // writes none of them. None within the bound.
+    Inside* insides = nullptr;
     // For interposition: the outlined body that the program handed to the runtime.
     void (*body)(void*) = nullptr;
     void* data = nullptr;
