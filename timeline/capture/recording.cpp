@@ -313,12 +313,14 @@ void publish(RegionRecord* region)
     }
 }
 
+#if defined(TIMELINE_THREAD_SANITIZER)
 void acquire_region(const RegionRecord* region)
 {
     (void)regions.load(std::memory_order_acquire);
     if (region != nullptr)
         (void)region->generation.load(std::memory_order_acquire);
 }
+#endif
 
 const RegionRecord* newest_region()
 {

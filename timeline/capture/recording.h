@@ -256,8 +256,20 @@ void count_summed(const RegionRecord& region);
 std::uint64_t summed_regions();
 // Acquires the published regions, and `region` as it was made: a member that finds its region
 // through the runtime's own hand-over, which ThreadSanitizer cannot see, calls this to show it
-// the order.
+// the order. Only for ThreadSanitizer: elsewhere the hand-over orders it, and the two loads, one
+// of a line that every fork writes, would be on every member's start.
+#if defined(__SANITIZE_THREAD__)
+#define TIMELINE_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TIMELINE_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(TIMELINE_THREAD_SANITIZER)
 void acquire_region(const RegionRecord* region);
+#else
+inline void acquire_region(const RegionRecord* /*region*/) {}
+#endif
 // The region published last, which leads to the one before it, and so on.
 const RegionRecord* newest_region();
 
