@@ -280,12 +280,17 @@ RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRec
     region->capacity = capacity;
     region->parent = parent;
     region->level = level;
-    region->members = new (memory + region_head) MemberRecord[capacity];
-    for (unsigned number = 0; number < capacity; ++number) {
-        MemberRecord& member = region->members[number];
-        member.region = region;
-        member.number = number;
+    // Carved memory is fresh, and zero. A reused room's members are the last region's, made
+    // anew, and lead to their region at once for a worker that comes late to the last one.
+    auto* members = reinterpret_cast<MemberRecord*>(memory + region_head);
+    if (region->summed_only) {
+        members = new (members) MemberRecord[capacity];
+        for (unsigned number = 0; number < capacity; ++number) {
+            members[number].region = region;
+            members[number].number = number;
+        }
     }
+    region->members = members;
     // A new generation, released to the members as publishing releases a new region.
     if (region->summed_only)
         region->generation.fetch_add(1, std::memory_order_release);

@@ -25,7 +25,9 @@ struct Inside;  // what only the member's own thread touches: inside.h
 // One member's part of a region. Only that member writes it, so recording takes no lock; the
 // run is read by another thread at exit, and a worker released at exit may still be writing
 // then, so the fields are atomic. 0 is "not seen". A cache line each, so that members recording
-// at the same moment do not slow one another and stretch what is measured.
+// at the same moment do not slow one another and stretch what is measured. Within the bound the
+// fork writes none of it: fresh memory is zero, and the member writes its region and number at
+// its start, for its own thread, which alone reads them of a member that may not have started.
 struct alignas(64) MemberRecord {
     RegionRecord* region = nullptr;
     unsigned number = 0;
@@ -39,8 +41,10 @@ struct alignas(64) MemberRecord {
     // for the reading.
     std::atomic<Inside*> inside{nullptr};
 
-    void start(Time time, std::uint64_t thread, bool is_initial)
+    void start(RegionRecord* of, unsigned at, Time time, std::uint64_t thread, bool is_initial)
     {
+        region = of;
+        number = at;
         started.store(time, std::memory_order_relaxed);
         os_thread.store(thread, std::memory_order_relaxed);
         initial.store(is_initial, std::memory_order_relaxed);
