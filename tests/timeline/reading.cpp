@@ -509,8 +509,8 @@ void expect_figures(const Figures& actual, const Figures& expected, const std::s
     expect_equal<Time>(actual.mean_bodies, expected.mean_bodies, what + ": the mean bodies");
 }
 
-// A site's figures, added up as each of its regions joins, are those of every member of each,
-// as the run reads them; a region still open at the stop counts at its site, to the stop. Two
+// A site's figures are those of every member of each of its regions that joined, as the run
+// reads them; a region still open at the stop counts at its site, to the stop. Two
 // sites that resolve to one name (copies of one call) are one, whose figures are both's.
 void site_sums()
 {
