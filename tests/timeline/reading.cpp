@@ -52,7 +52,7 @@ RegionRecord* region(Source source, Time fork, Time join, unsigned capacity, uns
     for (unsigned number = 0; number < team; ++number) {
         MemberRecord& member = record->members[number];
         const Time started = origin + fork + Time{10} * (number + 1);
-        member.start(started, 100 + number, number == 0);
+        member.start(record, number, started, 100 + number, number == 0);
         member.set_body_ended(started + 100);
         if (released != 0)
             member.released.store(origin + fork + released);
@@ -86,7 +86,7 @@ struct Inner {
         record->join.store(fork + 10'000);
         record->team.store(team);
         for (unsigned number = 0; number < team; ++number)
-            record->members[number].start(fork, 100 + number, number == 0);
+            record->members[number].start(record, number, fork, 100 + number, number == 0);
     }
 
     // Records what `does` does as member `number`, then its region's barrier from `barrier` to
@@ -509,8 +509,8 @@ void expect_figures(const Figures& actual, const Figures& expected, const std::s
     expect_equal<Time>(actual.mean_bodies, expected.mean_bodies, what + ": the mean bodies");
 }
 
-// A site's figures, added up as each of its regions joins, are those of every member of each,
-// as the run reads them; a region still open at the stop counts at its site, to the stop. Two
+// A site's figures are those of every member of each of its regions that joined, as the run
+// reads them; a region still open at the stop counts at its site, to the stop. Two
 // sites that resolve to one name (copies of one call) are one, whose figures are both's.
 void site_sums()
 {

@@ -46,7 +46,8 @@ MemberRecord* own_member()
                : nullptr;
 }
 
-// The member's inside, made at its first use; none if memory ran out.
+// The member's inside, made at its first use, in its room past the bound; none if memory ran
+// out.
 Inside* inside_of(MemberRecord* member)
 {
     if (member == nullptr)
@@ -54,7 +55,9 @@ Inside* inside_of(MemberRecord* member)
     Inside* inside = member->inside.load(std::memory_order_relaxed);
     if (inside != nullptr)
         return inside;
-    void* memory = carve(sizeof(Inside), Purpose::region);
+    Inside* insides = member->region->insides;
+    void* memory =
+        insides != nullptr ? insides + member->number : carve(sizeof(Inside), Purpose::region);
     if (memory == nullptr)
         return nullptr;
     inside = new (memory) Inside;

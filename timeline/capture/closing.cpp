@@ -94,9 +94,15 @@ void close_region(RegionRecord& record, Time join)
     count_summed(record);
     if (site == nullptr)
         return;
+    // A region kept in the run counts at its site when the run is read, from the same records,
+    // so that its join reads no member's line and writes no sum; its span still counts to the
+    // site's longest, which decides whether a later one summed only is copied.
     const Time span = std::max<Time>(join - record.fork, 1);
+    const bool longest = longest_yet(*site, span);
+    if (!record.summed_only)
+        return;
     const Figures figures = read_figures(record, span, team);
-    if (longest_yet(*site, span) && record.summed_only)
+    if (longest)
         keep(record, *site, team);
     each_figure(*site, figures, [](auto& total, auto amount) {
         total.fetch_add(amount, std::memory_order_relaxed);

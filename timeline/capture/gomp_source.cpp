@@ -87,7 +87,7 @@ MemberRecord* member_starts(RegionRecord* region, unsigned number, Time started)
     const ThreadIdentity& thread = this_thread();
     if (number == 0)
         region->team.store(static_cast<unsigned>(team_size()), std::memory_order_relaxed);
-    member->start(started, thread.os_thread, thread.initial);
+    member->start(region, number, started, thread.os_thread, thread.initial);
     if (number == 0)
         member_begins(member);
     else

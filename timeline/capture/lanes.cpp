@@ -76,7 +76,8 @@ Lane read_lane(const MemberRecord& member, const RegionRecord& record, Time span
 {
     Lane lane;
     static_cast<Part&>(lane) = read_part(member, record, span, team);
-    lane.member = member.number;
+    // From where the record is: a member that has not started has not written its number.
+    lane.member = static_cast<unsigned>(&member - record.members);
     lane.os_thread = member.os_thread.load(std::memory_order_relaxed);
     lane.initial = member.initial.load(std::memory_order_relaxed);
     if (member.thread_began.load(std::memory_order_relaxed) != 0)

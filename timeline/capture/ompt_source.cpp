@@ -130,7 +130,7 @@ void on_implicit_task(ompt_scope_endpoint_t endpoint, ompt_data_t* parallel_data
         MemberRecord* member = region != nullptr ? region->member(index) : nullptr;
         if (member == nullptr)
             return;
-        member->start(time, self.os_thread, self.initial);
+        member->start(region, index, time, self.os_thread, self.initial);
         member->thread_began.store(self.began, std::memory_order_relaxed);
         if (index == 0)
             region->team.store(actual_parallelism, std::memory_order_relaxed);

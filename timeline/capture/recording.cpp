@@ -218,7 +218,7 @@ namespace {
 // each in turn. What it outgrows is kept, as a late worker may still write into it.
 constexpr unsigned reused_levels = 8;
 
-RegionRecord* reused_region(unsigned level, unsigned capacity, Inside*& insides)
+RegionRecord* reused_region(unsigned level, unsigned capacity)
 {
     thread_local Room reused[reused_levels];
     if (level > reused_levels)
@@ -229,8 +229,8 @@ RegionRecord* reused_region(unsigned level, unsigned capacity, Inside*& insides)
         if (room.region == nullptr)
             return nullptr;
         room.region->summed_only = true;
+        room.region->insides = room.insides;
     }
-    insides = room.insides;
     RegionRecord* region = room.region;
     region->join.store(0, std::memory_order_relaxed);
     region->team.store(0, std::memory_order_relaxed);
@@ -268,9 +268,8 @@ RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRec
             ? static_cast<char*>(carve(region_head + sizeof(MemberRecord) * capacity,
                                        Purpose::region))
             : nullptr;
-    Inside* insides = nullptr;
     RegionRecord* region = memory != nullptr ? new (memory) RegionRecord
-                                             : reused_region(level, capacity, insides);
+                                             : reused_region(level, capacity);
     if (region == nullptr)
         return nullptr;
     memory = reinterpret_cast<char*>(region);
@@ -281,14 +280,17 @@ RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRec
     region->capacity = capacity;
     region->parent = parent;
     region->level = level;
-    region->members = new (memory + region_head) MemberRecord[capacity];
-    for (unsigned number = 0; number < capacity; ++number) {
-        MemberRecord& member = region->members[number];
-        member.region = region;
-        member.number = number;
-        if (insides != nullptr)
-            member.inside.store(new (insides + number) Inside, std::memory_order_relaxed);
+    // Carved memory is fresh, and zero. A reused room's members are the last region's, made
+    // anew, and lead to their region at once for a worker that comes late to the last one.
+    auto* members = reinterpret_cast<MemberRecord*>(memory + region_head);
+    if (region->summed_only) {
+        members = new (members) MemberRecord[capacity];
+        for (unsigned number = 0; number < capacity; ++number) {
+            members[number].region = region;
+            members[number].number = number;
+        }
     }
+    region->members = members;
     // A new generation, released to the members as publishing releases a new region.
     if (region->summed_only)
         region->generation.fetch_add(1, std::memory_order_release);
@@ -316,12 +318,14 @@ void publish(RegionRecord* region)
     }
 }
 
+#if defined(TIMELINE_THREAD_SANITIZER)
 void acquire_region(const RegionRecord* region)
 {
     (void)regions.load(std::memory_order_acquire);
     if (region != nullptr)
         (void)region->generation.load(std::memory_order_acquire);
 }
+#endif
 
 const RegionRecord* newest_region()
 {

@@ -25,7 +25,9 @@ struct Inside;  // what only the member's own thread touches: inside.h
 // One member's part of a region. Only that member writes it, so recording takes no lock; the
 // run is read by another thread at exit, and a worker released at exit may still be writing
 // then, so the fields are atomic. 0 is "not seen". A cache line each, so that members recording
-// at the same moment do not slow one another and stretch what is measured.
+// at the same moment do not slow one another and stretch what is measured. Within the bound the
+// fork writes none of it: fresh memory is zero, and the member writes its region and number at
+// its start, for its own thread, which alone reads them of a member that may not have started.
 struct alignas(64) MemberRecord {
     RegionRecord* region = nullptr;
     unsigned number = 0;
@@ -39,8 +41,10 @@ struct alignas(64) MemberRecord {
     // for the reading.
     std::atomic<Inside*> inside{nullptr};
 
-    void start(Time time, std::uint64_t thread, bool is_initial)
+    void start(RegionRecord* of, unsigned at, Time time, std::uint64_t thread, bool is_initial)
     {
+        region = of;
+        number = at;
         started.store(time, std::memory_order_relaxed);
         os_thread.store(thread, std::memory_order_relaxed);
         initial.store(is_initial, std::memory_order_relaxed);
@@ -212,6 +216,10 @@ struct RegionRecord {
     unsigned level = 1;
     MemberRecord* parent = nullptr;  // the member that forked it; none for the initial task
     MemberRecord* members = nullptr;
+    // Past the bound, the room's insides, one a member, each made by its member's own thread when
+    // it first records something, as a fresh region's are carved: a fork of an empty region then
+    // writes none of them. None within the bound.
+    Inside* insides = nullptr;
     // For interposition: the outlined body that the program handed to the runtime.
     void (*body)(void*) = nullptr;
     void* data = nullptr;
@@ -252,8 +260,20 @@ void count_summed(const RegionRecord& region);
 std::uint64_t summed_regions();
 // Acquires the published regions, and `region` as it was made: a member that finds its region
 // through the runtime's own hand-over, which ThreadSanitizer cannot see, calls this to show it
-// the order.
+// the order. Only for ThreadSanitizer: elsewhere the hand-over orders it, and the two loads, one
+// of a line that every fork writes, would be on every member's start.
+#if defined(__SANITIZE_THREAD__)
+#define TIMELINE_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TIMELINE_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(TIMELINE_THREAD_SANITIZER)
 void acquire_region(const RegionRecord* region);
+#else
+inline void acquire_region(const RegionRecord* /*region*/) {}
+#endif
 // The region published last, which leads to the one before it, and so on.
 const RegionRecord* newest_region();
 

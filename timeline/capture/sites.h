@@ -11,7 +11,8 @@
 
 namespace timeline {
 
-// A site, and the figures of every region it forked, added as each joins (Figures, in atomics).
+// A site, and the figures of the regions it forked that are summed only, added as each joins
+// (Figures, in atomics); the reading adds those that it reads.
 struct SiteRecord {
     std::atomic<std::uint64_t> address{0};  // 0: a free slot
     const char* module = nullptr;           // its file, as loaded; none if unknown

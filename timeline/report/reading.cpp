@@ -163,7 +163,8 @@ Reader::Reader(const Records& records) : records_(records)
     }
     std::sort(order.begin(), order.end());
 
-    // Each site with the figures of all its regions that joined, read or not.
+    // Each site with the figures of its regions summed only, which their joins counted; those
+    // read are added as they are read.
     std::vector<Site> sites(records.sites.size());
     std::vector<Site> apart(records.sites.size());
     for (std::size_t index = 0; index < records.sites.size(); ++index) {
@@ -239,12 +240,12 @@ Reader::Reader(const Records& records) : records_(records)
         region.span = std::max<Time>((joined ? join : records.end) - record.fork, 1);
         if (const auto site = site_numbers.find(record.site); site != site_numbers.end()) {
             region.site = site->second;
-            // One that a signal stopped never reached its join, where its site would have
-            // counted it: it counts to the stop.
-            if (!joined) {
-                Figures open = read_figures(record, region.span, team);
-                open.open = 1;
-                add_figures(run_.sites[region.site - 1].figures, open);
+            // It counts at its site here, unless it is summed only, which its join counted; one
+            // that a signal stopped never reached its join, and counts to the stop.
+            if (!joined || !record.summed_only) {
+                Figures figures = read_figures(record, region.span, team);
+                figures.open = joined ? 0 : 1;
+                add_figures(run_.sites[region.site - 1].figures, figures);
             }
         }
         if (record.parent != nullptr) {
