@@ -63,17 +63,15 @@ __attribute__((constructor)) void read_settings()
     for (std::size_t index = 0; index < std::size(names); ++index) {
         *files[index] = file_setting(names[index], writer, problems);
         if (*files[index] != nullptr)
-            patterns +=
-                (patterns.empty() ? "" : ", ") + every_rank(environment_value(names[index]));
+            patterns += "\n  " + every_rank(environment_value(names[index]));
     }
     if (read.rank == 0) {
         const bool sized = job.size != nullptr && plain_number(job.size) > 0;
         const std::string size = sized ? std::string(" of ") + job.size : "";
-        std::string line = "rank 0" + size + " (by " + job.variable +
-                           ") drawn here, the others only in --output files";
+        std::string lines = "rank 0" + size + " (" + job.variable + ") alone is drawn here";
         if (!patterns.empty())
-            line += "; each rank's files: " + patterns;
-        read.every_rank = strdup(line.c_str());
+            lines += "\neach rank's files:" + patterns;
+        read.every_rank = strdup(lines.c_str());
     }
 
     if (drawn_here()) {

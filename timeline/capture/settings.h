@@ -29,7 +29,8 @@ struct Settings {
     std::size_t records = std::size_t{64} << 20;  // in bytes
     long long pid = 0;                            // 0: any process
     long long rank = -1;                          // -1: not a rank of an MPI job
-    // What rank 0 says after its chart: where every rank's files are. None for the others.
+    // What rank 0 says after its chart, a line at a time: that it alone is drawn, and where
+    // every rank's files are. None for the others.
     const char* every_rank = nullptr;
 };
 const Settings& settings();

@@ -205,8 +205,15 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     }
     read_drawn(reader);
     handover.write_output(chart(run));
-    if (settings.every_rank != nullptr)
-        say_line(settings.every_rank);
+    if (settings.every_rank != nullptr) {
+        // A line each, so that each fits the terminal as the chart does.
+        std::string_view lines = settings.every_rank;
+        while (!lines.empty()) {
+            const std::size_t end = std::min(lines.find('\n'), lines.size());
+            say_line(lines.substr(0, end));
+            lines.remove_prefix(std::min(end + 1, lines.size()));
+        }
+    }
     write_file(settings.svg, run, &svg);
     write_file(settings.summary, run, &summary_json);
     reader.empty(0, run.regions.size());
