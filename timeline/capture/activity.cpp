@@ -365,11 +365,11 @@ void chunk_between(Time time, long long start, long long end)
         return;
     // Whichever way the loop counts; the runtime may end the last chunk at the loop's bound,
     // short of a whole step.
+    const Step step = step_of(*inside);
     chunk_begins(time, logical(*inside, start),
                  iterations(static_cast<unsigned long long>(start),
                             static_cast<unsigned long long>(end),
-                            static_cast<unsigned long long>(inside->loop_step),
-                            step_of(*inside).up));
+                            static_cast<unsigned long long>(inside->loop_step), step.up));
 }
 
 void chunk_from_lowest(Time time, long long lowest, std::uint64_t count)

@@ -263,6 +263,11 @@ const Site* region_site(const Run& run, const Region& region)
                                                                : nullptr;
 }
 
+const Loop* loop_of(const Region& region, unsigned number)
+{
+    return number >= 1 && number <= region.loops.size() ? &region.loops[number - 1] : nullptr;
+}
+
 std::string site_name(const Run& run, const Region& region)
 {
     const Site* site = region_site(run, region);

@@ -95,6 +95,8 @@ std::string site_name(const Site& site);
 std::string site_name(const Run& run, const Region& region);
 // A region's site; none where the run has none.
 const Site* region_site(const Run& run, const Region& region);
+// The loop of a region by its number, from 1; none where the region has no such loop.
+const Loop* loop_of(const Region& region, unsigned number);
 
 // What a run stopped by a signal says of it: "stopped by SIGINT"; empty for a run that ended.
 std::string stopped_words(const Run& run);

@@ -424,8 +424,8 @@ struct Row {
             const Chunk& first = lane.chunks[at];
             std::size_t end = at + 1;
             std::uint64_t iterations = first.count;
-            if (first.loop >= 1 && first.loop <= region.loops.size() &&
-                region.loops[first.loop - 1].chunks > many_chunks) {
+            if (const Loop* loop = loop_of(region, first.loop);
+                loop != nullptr && loop->chunks > many_chunks) {
                 while (end < lane.chunks.size() && lane.chunks[end].loop == first.loop &&
                        x_of(lane.chunks[end - 1].to, span) - x_of(first.from, span) < 10)
                     iterations += lane.chunks[end++].count;
@@ -722,13 +722,8 @@ void draw_run_view(Picture& picture, const Run& run, const SiteSummary& summary)
     // The row of each site in the summary, from its number.
     std::vector<std::size_t> row_of(run.sites.size() + 1, most_sites);
     for (std::size_t row = 0; row < summary.rows.size() && row < most_sites; ++row) {
-        for (std::size_t site = 0; site < run.sites.size(); ++site) {
-            if (summary.rows[row].site == &run.sites[site] &&
-                row_of[site + 1] == most_sites) {
-                row_of[site + 1] = row;
-                break;
-            }
-        }
+        if (const Site* site = summary.rows[row].site)
+            row_of[static_cast<std::size_t>(site - run.sites.data()) + 1] = row;
     }
     unsigned levels = 1;
     // The time in each bin of each level of each row of the summary, and of the others last.

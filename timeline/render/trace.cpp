@@ -106,9 +106,7 @@ void append_words(std::string& out, const Run& run, const Span& span)
     case Of::barrier: member("barrier"); return;
     case Of::loop: {
         const LoopPart& part = lane.loops[span.item];
-        const Loop* loop = part.loop >= 1 && part.loop <= region.loops.size()
-                               ? &region.loops[part.loop - 1]
-                               : nullptr;
+        const Loop* loop = loop_of(region, part.loop);
         member("loop");
         field("loop", part.loop);
         out += ",\"schedule\":" +

@@ -2,7 +2,6 @@
 // summary and the trace written. A library of its own, which the recording loads only at the end,
 // so that its renderers and its C++ runtime cost a program's start nothing.
 #include "capture/handover.h"
-#include "render/format.h"
 #include "render/render.h"
 #include "render/selection.h"
 #include "report/reading.h"
