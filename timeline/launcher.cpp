@@ -66,6 +66,7 @@ void print_help(const Library& library)
         library.path.empty() ? library.problem : "the tool library is\n  " + library.path;
     std::printf(
         "usage: forkjoin-timeline [options] [--] PROGRAM [ARGUMENTS...]\n"
+        "       forkjoin-timeline report [options] RECORDING\n"
         "\n"
         "Runs PROGRAM with the forkjoin-timeline tool loaded into it. When PROGRAM\n"
         "ends, the tool draws each of its OpenMP parallel regions on standard error:\n"
@@ -77,6 +78,8 @@ void print_help(const Library& library)
         "  --summary FILE  also write the summary by site to FILE, as JSON\n"
         "  --output FILE   write the chart and the tool's messages to FILE, not to\n"
         "                  standard error\n"
+        "  --record FILE   also record the run in FILE as it goes, to draw again with\n"
+        "                  forkjoin-timeline report FILE\n"
         "  --help          show this and exit\n"
         "  --version       show the version and exit\n"
         "\n"
@@ -98,6 +101,7 @@ void print_help(const Library& library)
         "  FORKJOIN_TIMELINE_SVG=FILE       as --svg FILE does\n"
         "  FORKJOIN_TIMELINE_SUMMARY=FILE   as --summary FILE does\n"
         "  FORKJOIN_TIMELINE_OUTPUT=FILE    as --output FILE does\n"
+        "  FORKJOIN_TIMELINE_RECORD=FILE    as --record FILE does\n"
         "  FORKJOIN_TIMELINE_RECORDS=MIB    its bound for records, 64 MiB or fewer\n",
         where.c_str(), path.c_str(), path.c_str());
 }
@@ -211,6 +215,23 @@ bool set_file(const char* variable, std::string_view option, const std::string& 
     return set_variable(variable, absolute.string());
 }
 
+// Runs the tool's commands, which draw recordings, from beside the tool library: `argv` is
+// "forkjoin-timeline COMMAND ARGUMENTS...".
+int run_command(char** argv)
+{
+    const Library library = find_library();
+    if (library.path.empty()) {
+        say(library.problem);
+        return usage_error;
+    }
+    const std::string commands =
+        fs::path(library.path).replace_filename(FORKJOIN_TIMELINE_COMMANDS).string();
+    argv[0] = const_cast<char*>(commands.c_str());  // its own name, as exec gives it
+    execv(commands.c_str(), argv);
+    say("cannot run " + commands + ": " + std::strerror(errno));
+    return cannot_run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -218,6 +239,9 @@ int main(int argc, char** argv)
     // The launcher of an MPI job hands its variables on through this one to PROGRAM, whose
     // library names the files from the same rank.
     const bool ranked = timeline::job_rank().rank >= 0;
+    // A command of the tool's own comes first; after "--", a program of that name runs.
+    if (argc > 1 && std::strcmp(argv[1], "report") == 0)
+        return run_command(argv);
     int next = 1;
     for (; next < argc; ++next) {
         const std::string_view argument = argv[next];
@@ -248,6 +272,7 @@ int main(int argc, char** argv)
                                : option == "--svg"     ? "FORKJOIN_TIMELINE_SVG"
                                : option == "--summary" ? "FORKJOIN_TIMELINE_SUMMARY"
                                : option == "--output"  ? "FORKJOIN_TIMELINE_OUTPUT"
+                               : option == "--record"  ? "FORKJOIN_TIMELINE_RECORD"
                                                        : nullptr;
         if (variable == nullptr)
             return usage("unknown option " + std::string(argument));

@@ -13,6 +13,7 @@
 #include "capture/next.h"
 #include "capture/closing.h"
 #include "capture/recording.h"
+#include "capture/recorder.h"
 #include "capture/stopping.h"
 
 #include <algorithm>
@@ -124,6 +125,7 @@ MemberData fork(const void* caller, Body body, void* data, unsigned num_threads,
     const Time time = now();
     identify_runtime(Source::interposition, runtime_function, "");
     watch_for_stops();
+    start_recording();
     const unsigned capacity =
         num_threads != 0 ? num_threads : static_cast<unsigned>(std::max(default_team(), 1));
     RegionRecord* region =

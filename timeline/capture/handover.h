@@ -25,6 +25,11 @@ struct Handover {
     Time end = 0;
     std::uint64_t summed_only = 0;
     int stopped_by = 0;  // the signal that stopped the run, 0 for none
+    // The recording's file, to which the report adds the run's end, -1 for none; and the
+    // addresses of the critical sections in it, which the end names.
+    int recording = -1;
+    const std::uint64_t* named_locks = nullptr;
+    std::size_t named_count = 0;
     // The recording's output, for the tool's lines and for the chart.
     void (*tell)(std::string_view line) = nullptr;
     void (*write_output)(std::string_view text) = nullptr;

@@ -9,6 +9,7 @@
 #include "capture/recording.h"
 #include "capture/session.h"
 #include "capture/settings.h"
+#include "capture/recorder.h"
 #include "capture/stopping.h"
 
 #include <omp-tools.h>
@@ -362,6 +363,7 @@ int initialize(ompt_function_lookup_t lookup, int /*initial_device_num*/,
     // The lookup function is the runtime's own code, which names its library.
     identify_runtime(Source::ompt, reinterpret_cast<const void*>(lookup), reported_version);
     watch_for_stops();
+    start_recording();
     return 1;
 }
 

@@ -226,6 +226,9 @@ struct RegionRecord {
     // For the tools interface on a GCC build: the combined parallel loop that every member
     // begins, as its entry point was called (no loop if there is none).
     EntryCall entry;
+    // Its number in the recording's file, given by the thread that writes it, which alone reads
+    // it: 0 until then, and for a region summed only.
+    std::uint64_t recorded_as = 0;
 
     MemberRecord* member(unsigned number)  // none beyond the capacity
     {

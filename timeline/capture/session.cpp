@@ -1,6 +1,7 @@
 #include "capture/session.h"
 
 #include "capture/handover.h"
+#include "capture/recorder.h"
 #include "capture/recording.h"
 #include "capture/settings.h"
 #include "capture/sites.h"
@@ -74,6 +75,8 @@ void finish()
     handover.stopped_by = stopped_by.load(std::memory_order_relaxed);
     handover.tell = &tell;
     handover.write_output = &write_output;
+    handover.recording = finish_recording();
+    handover.named_count = named_locks(handover.named_locks);
     if (const Report report = load_report())
         report(handover);
 }

@@ -57,8 +57,9 @@ __attribute__((constructor)) void read_settings()
         host[0] = '\0';
     const Writer writer{read.rank, host, static_cast<long long>(getpid())};
     const char* names[] = {"FORKJOIN_TIMELINE_JSON", "FORKJOIN_TIMELINE_SVG",
-                           "FORKJOIN_TIMELINE_SUMMARY", "FORKJOIN_TIMELINE_OUTPUT"};
-    const char** files[] = {&read.json, &read.svg, &read.summary, &read.output};
+                           "FORKJOIN_TIMELINE_SUMMARY", "FORKJOIN_TIMELINE_OUTPUT",
+                           "FORKJOIN_TIMELINE_RECORD"};
+    const char** files[] = {&read.json, &read.svg, &read.summary, &read.output, &read.record};
     std::string patterns;
     for (std::size_t index = 0; index < std::size(names); ++index) {
         *files[index] = file_setting(names[index], writer, problems);

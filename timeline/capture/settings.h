@@ -4,11 +4,12 @@
 //   FORKJOIN_TIMELINE_SVG      a file for the picture
 //   FORKJOIN_TIMELINE_SUMMARY  a file for the summary by site (JSON)
 //   FORKJOIN_TIMELINE_OUTPUT   a file for the chart and the tool's messages, else standard error
+//   FORKJOIN_TIMELINE_RECORD   a file for the recording, written as the run goes
 //   FORKJOIN_TIMELINE_RECORDS  the bound for records, in MiB: 64, or fewer
 //   FORKJOIN_TIMELINE_PID      the process to draw, set by the launcher to its own id, which the
 //                              program that it executes keeps: the program's own children,
 //                              which inherit the preload, stay silent and leave the files alone
-// For a rank of an MPI job, the four files are patterns (file_names.h says how they are named);
+// For a rank of an MPI job, the five files are patterns (file_names.h says how they are named);
 // without one, they are used as they are. The rank comes from the first of the variables of its
 // launcher that is set: Open MPI's OMPI_COMM_WORLD_RANK, PMIx's PMIX_RANK, PMI_RANK (MPICH's,
 // Intel MPI's), and Slurm's SLURM_PROCID last, which a process that srun did not start may have
@@ -26,6 +27,7 @@ struct Settings {
     const char* svg = nullptr;
     const char* summary = nullptr;
     const char* output = nullptr;
+    const char* record = nullptr;
     std::size_t records = std::size_t{64} << 20;  // in bytes
     long long pid = 0;                            // 0: any process
     long long rank = -1;                          // -1: not a rank of an MPI job

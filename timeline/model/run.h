@@ -250,6 +250,9 @@ struct Run {
     std::uint64_t summed_only = 0;
     std::vector<Site> sites;      // in the order in which they first forked
     int stopped_by = 0;           // the signal that stopped the run, 0 for none
+    // The region that the chart and the picture are asked to draw, by its number; 0 for those
+    // that they choose.
+    unsigned asked = 0;
 };
 
 }  // namespace timeline

@@ -13,6 +13,17 @@ Selection select_regions(const Run& run)
 {
     Selection selection;
     const auto& regions = run.regions;
+    if (run.asked != 0) {
+        const auto found = std::lower_bound(
+            regions.begin(), regions.end(), run.asked,
+            [](const Region& region, unsigned number) { return region.number < number; });
+        if (found != regions.end() && found->number == run.asked) {
+            selection.drawn.push_back(static_cast<std::size_t>(found - regions.begin()));
+            selection.summarised = regions.size() > 1;
+            selection.asked = true;
+            return selection;
+        }
+    }
     if (regions.size() <= few_regions) {
         for (std::size_t index = 0; index < regions.size(); ++index)
             selection.drawn.push_back(index);
@@ -60,6 +71,8 @@ std::string role(const Selection& selection, std::size_t index)
 {
     if (!selection.summarised)
         return "";
+    if (selection.asked)
+        return "the one asked for";
     if (index != 0)
         return "the longest of the busiest site";
     return selection.drawn.size() == 1 ? "the first: the team's start-up, and the longest"

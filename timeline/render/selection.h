@@ -12,12 +12,14 @@
 namespace timeline {
 
 // Up to this many regions, each is drawn; beyond, the first (the team's start-up) and the longest
-// of the site that holds the most time, and a summary.
+// of the site that holds the most time, and a summary. A run that asks for a region draws that
+// one, and a summary of the others.
 constexpr std::size_t few_regions = 4;
 
 struct Selection {
     std::vector<std::size_t> drawn;  // indices into Run::regions, in order
     bool summarised = false;         // the others are only in the summary
+    bool asked = false;              // it is the region that the run asks for
 };
 Selection select_regions(const Run& run);
 
@@ -35,7 +37,7 @@ struct Summary {
 Summary summarise(const Run& run);
 
 // What a drawn region is among many: "the first: the team's start-up", "the longest of the
-// busiest site" or both; nothing while every region is drawn.
+// busiest site" or both, or "the one asked for"; nothing while every region is drawn.
 std::string role(const Selection& selection, std::size_t index);
 
 // The sites that hold the most time, by the sum of their regions' spans, at most most_sites of

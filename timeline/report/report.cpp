@@ -2,9 +2,8 @@
 // summary and the trace written. A library of its own, which the recording loads only at the end,
 // so that its renderers and its C++ runtime cost a program's start nothing.
 #include "capture/handover.h"
-#include "render/render.h"
-#include "render/selection.h"
-#include "report/reading.h"
+#include "capture/recording_file.h"
+#include "report/drawing.h"
 #include "report/symbols.h"
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -21,100 +21,6 @@
 namespace timeline {
 
 namespace {
-
-// Where the report writes its lines: the recording's output, as the settings chose it.
-const Handover* from = nullptr;
-
-void say_line(std::string_view line)
-{
-    from->tell(line);
-}
-
-// A file that the tool writes: whether each part was written, and why not where it was not.
-class Output {
-public:
-    explicit Output(const char* path) : path_(path)
-    {
-        if (path_ != nullptr && (file_ = std::fopen(path_, "wb")) == nullptr)
-            error_ = errno;
-    }
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
-    ~Output()
-    {
-        if (path_ == nullptr)
-            return;
-        if (file_ != nullptr && std::fclose(file_) != 0 && error_ == 0)
-            error_ = errno;
-        if (error_ != 0)
-            say_line(std::string("cannot write ") + path_ + ": " + std::strerror(error_));
-    }
-
-    void write(std::string_view text)
-    {
-        if (file_ != nullptr && error_ == 0 &&
-            std::fwrite(text.data(), 1, text.size(), file_) != text.size())
-            error_ = errno;
-    }
-
-private:
-    const char* path_;
-    std::FILE* file_ = nullptr;
-    int error_ = 0;
-};
-
-void write_file(const char* path, const Run& run, std::string (*render)(const Run&))
-{
-    if (path != nullptr)
-        Output(path).write(render(run));
-}
-
-// Each part of the trace is in full only while it is written: a thousand regions at most, and no
-// more than it takes to hold 64 Ki events of what ran inside them (one region at least).
-constexpr std::size_t regions_a_part = 1024;
-constexpr std::size_t events_a_part = std::size_t{64} << 10;
-
-void write_trace(const char* path, Reader& reader)
-{
-    if (path == nullptr)
-        return;
-    Output file(path);
-    const Run& run = reader.run();
-    TraceWriter writer(run, [&file](std::string_view piece) { file.write(piece); });
-    for (std::size_t first = 0, last = 0; first < run.regions.size(); first = last) {
-        std::size_t events = 0;
-        for (last = first; last < run.regions.size() && last - first < regions_a_part &&
-                           (last == first || events < events_a_part);
-             ++last)
-            events += reader.events(last);
-        reader.read(first, last);
-        writer.add(first, last);
-        reader.empty(first, last);
-    }
-    writer.finish();
-}
-
-// Reads in full what the chart and the picture draw: the regions that they select, and the
-// regions that forked those, whose bodies they are drawn in.
-void read_drawn(Reader& reader)
-{
-    const std::vector<Region>& regions = reader.run().regions;
-    for (std::size_t index : select_regions(reader.run()).drawn) {
-        for (std::size_t at = index;;) {
-            if (regions[at].lanes.empty())
-                reader.read(at, at + 1);
-            const unsigned parent = regions[at].parent;
-            if (parent == 0)
-                break;
-            const auto found = std::lower_bound(
-                regions.begin(), regions.end(), parent,
-                [](const Region& region, unsigned number) { return region.number < number; });
-            if (found == regions.end() || found->number != parent)
-                break;
-            at = static_cast<std::size_t>(found - regions.begin());
-        }
-    }
-}
 
 // A site's parts: its code, looked up at the return address less one, which is in the call that
 // forked, and into `apart` the same with what tells it from another of its function, its offset
@@ -155,7 +61,6 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     const timeline::Handover& handover)
 {
     using namespace timeline;
-    from = &handover;
     const Settings& settings = *handover.settings;
     // Loaded only where the run has something to name. Names come from the files on this
     // machine: libdw would otherwise ask the servers that DEBUGINFOD_URLS lists for the debug
@@ -191,30 +96,53 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     records.name_site = [&](const SiteRecord& site, Site& apart) {
         return looked_up_site(named(), site, apart);
     };
-    records.chunks = settings.json != nullptr || settings.svg != nullptr;
     records.stopped_by = handover.stopped_by;
     records.summed_only = handover.summed_only;
-    Reader reader(records);
-    // The reader keeps the records in the order of their forks.
-    std::vector<const RegionRecord*>().swap(records.regions);
-    Run& run = reader.run();
-    if (run.regions.empty()) {
-        say_line("no parallel region joined, so there is nothing to draw");
+    Drawing drawing;
+    drawing.json = settings.json;
+    drawing.svg = settings.svg;
+    drawing.summary = settings.summary;
+    drawing.say = handover.tell;
+    drawing.chart = handover.write_output;
+    drawing.after_chart = settings.every_rank;
+    if (handover.recording < 0) {
+        (void)draw(records, drawing);
         return;
     }
-    read_drawn(reader);
-    handover.write_output(chart(run));
-    if (settings.every_rank != nullptr) {
-        // A line each, so that each fits the terminal as the chart does.
-        std::string_view lines = settings.every_rank;
-        while (!lines.empty()) {
-            const std::size_t end = std::min(lines.find('\n'), lines.size());
-            say_line(lines.substr(0, end));
-            lines.remove_prefix(std::min(end + 1, lines.size()));
-        }
+    // The recording's end names what the run's records hold, as the reading names them.
+    const std::vector<const SiteRecord*> sites = records.sites;
+    std::unordered_map<const SiteRecord*, std::size_t> site_index;
+    for (std::size_t index = 0; index < sites.size(); ++index)
+        site_index.emplace(sites[index], index);
+    std::vector<Site> names(sites.size());
+    std::vector<Site> apart(sites.size());
+    records.name_site = [&](const SiteRecord& site, Site& site_apart) {
+        const std::size_t index = site_index.at(&site);
+        names[index] = looked_up_site(named(), site, apart[index]);
+        site_apart = apart[index];
+        return names[index];
+    };
+    (void)draw(records, drawing);
+    BlockWriter end;
+    end.signed_number(handover.end - handover.origin);
+    end.number(static_cast<std::uint64_t>(handover.stopped_by));
+    end.number(handover.summed_only);
+    end.number(sites.size());
+    for (std::size_t index = 0; index < sites.size(); ++index) {
+        Figures figures;
+        each_figure(*sites[index], figures, [&](const auto& sum, auto& /*figure*/) {
+            end.number(static_cast<std::uint64_t>(sum.load(std::memory_order_relaxed)));
+        });
+        write_site_name(end, names[index]);
+        write_site_name(end, apart[index]);
     }
-    write_file(settings.svg, run, &svg);
-    write_file(settings.summary, run, &summary_json);
-    reader.empty(0, run.regions.size());
-    write_trace(settings.json, reader);
+    end.number(handover.named_count);
+    for (std::size_t index = 0; index < handover.named_count; ++index) {
+        end.number(handover.named_locks[index]);
+        end.text(critical_name(named().symbol(handover.named_locks[index])));
+    }
+    const std::string block = end.frame(BlockKind::end);
+    if (write(handover.recording, block.data(), block.size()) != static_cast<ssize_t>(block.size()) ||
+        close(handover.recording) != 0)
+        handover.tell(std::string("cannot write ") + settings.record + ": " + std::strerror(errno));
 }

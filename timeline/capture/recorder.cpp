@@ -1,0 +1,295 @@
+#include "capture/recorder.h"
+
+#include "capture/recording.h"
+#include "capture/recording_file.h"
+#include "capture/settings.h"
+#include "capture/sites.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <fcntl.h>
+#include <link.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace timeline {
+
+namespace {
+
+// Often enough that a killed run loses little, seldom enough that the thread costs nothing.
+constexpr long tick_nanoseconds = 100'000'000;
+// A block is written whole once it holds this much, whatever the time.
+constexpr std::size_t block_bytes = std::size_t{1} << 20;
+
+// The build ID of the module that holds `address`, in hex; empty where it has none.
+std::string build_id(std::uintptr_t address)
+{
+    struct Search {
+        std::uintptr_t address;
+        std::string id;
+    } search{address, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t /*size*/, void* data) {
+            auto& wanted = *static_cast<Search*>(data);
+            bool holds = false;
+            for (std::size_t index = 0; index < info->dlpi_phnum; ++index) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[index];
+                const std::uintptr_t low = info->dlpi_addr + segment.p_vaddr;
+                holds = holds || (segment.p_type == PT_LOAD && wanted.address >= low &&
+                                  wanted.address < low + segment.p_memsz);
+            }
+            if (!holds)
+                return 0;
+            for (std::size_t index = 0; index < info->dlpi_phnum; ++index) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[index];
+                if (segment.p_type != PT_NOTE)
+                    continue;
+                const auto* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr +
+                                                                       segment.p_vaddr);
+                const unsigned char* end = at + segment.p_memsz;
+                while (at + sizeof(ElfW(Nhdr)) <= end) {
+                    ElfW(Nhdr) note{};
+                    std::memcpy(&note, at, sizeof note);
+                    const unsigned char* name = at + sizeof note;
+                    const unsigned char* desc = name + ((note.n_namesz + 3) & ~3U);
+                    if (desc + note.n_descsz > end)
+                        break;
+                    if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+                        std::memcmp(name, "GNU", 4) == 0) {
+                        static const char digits[] = "0123456789abcdef";
+                        for (std::size_t byte = 0; byte < note.n_descsz; ++byte) {
+                            wanted.id += digits[desc[byte] >> 4];
+                            wanted.id += digits[desc[byte] & 0xF];
+                        }
+                        return 1;
+                    }
+                    at = desc + ((note.n_descsz + 3) & ~3U);
+                }
+            }
+            return 1;
+        },
+        &search);
+    return search.id;
+}
+
+// All that the thread keeps, made once and never destroyed: the program's static destructors
+// may run before the run's end is written.
+struct Recorder {
+    std::mutex writing;
+    int file = -1;
+    int error = 0;  // the first write that failed, after which nothing more is written
+    Time origin = 0;
+    Source source = Source::ompt;
+    bool runtime_written = false;
+    std::unordered_map<const SiteRecord*, std::uint64_t> sites;  // each one's index + 1
+    const RegionRecord* newest = nullptr;  // the newest region found so far
+    std::uint64_t regions = 0;             // found so far
+    std::deque<RegionRecord*> waiting;     // found, not yet written, in the order of publishing
+    Time last_tick = 0;
+    std::unordered_set<std::uint64_t> named;
+    std::vector<std::uint64_t> named_list;
+    BlockWriter block;
+    bool ended = false;  // the end's regions are written: the report adds the rest
+
+    void write(const std::string& bytes)
+    {
+        for (std::size_t done = 0; done < bytes.size() && error == 0;) {
+            const ssize_t written = ::write(file, bytes.data() + done, bytes.size() - done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                error = written < 0 ? errno : EIO;
+            else
+                done += static_cast<std::size_t>(written);
+        }
+    }
+
+    void write_runtime()
+    {
+        Source now_source = Source::ompt;
+        const char* library = "";
+        const char* version = "";
+        if (!identified_runtime(now_source, library, version) ||
+            (runtime_written && now_source == source))
+            return;
+        source = now_source;
+        runtime_written = true;
+        BlockWriter runtime;
+        runtime.byte(source == Source::interposition ? 1 : 0);
+        runtime.text(library);
+        runtime.text(version);
+        runtime.number(static_cast<std::uint64_t>(getpid()));
+        runtime.number(static_cast<std::uint64_t>(origin));
+        write(runtime.frame(BlockKind::runtime));
+    }
+
+    // The sites made since, in order, each with its index; one still being made stops them
+    // until the next time.
+    void write_sites()
+    {
+        BlockWriter written;
+        for (std::size_t index = sites.size(); index < sites_seen(); ++index) {
+            const SiteRecord* site = site_at(index);
+            if (site == nullptr)
+                break;
+            const auto around = site->around != nullptr ? sites.find(site->around) : sites.end();
+            written.number(index);
+            write_site(written, *site,
+                       site->inside ? std::string()
+                                    : build_id(site->address.load(std::memory_order_relaxed) - 1),
+                       around != sites.end() ? around->second : 0);
+            sites.emplace(site, index + 1);
+        }
+        if (!written.empty())
+            write(written.frame(BlockKind::sites));
+    }
+
+    static void name_lock(std::uint64_t address, void* context)
+    {
+        auto& self = *static_cast<Recorder*>(context);
+        if (self.named.insert(address).second)
+            self.named_list.push_back(address);
+    }
+
+    void add_region(const RegionRecord& region)
+    {
+        const MemberRecord* parent = region.parent;
+        const auto site = region.site != nullptr ? sites.find(region.site) : sites.end();
+        write_region(block, region, region.recorded_as,
+                     parent != nullptr ? parent->region->recorded_as : 0,
+                     parent != nullptr ? parent->number : 0,
+                     site != sites.end() ? site->second : 0, origin, &name_lock, this);
+        if (block.size() >= block_bytes)
+            write(block.frame(BlockKind::regions));
+    }
+
+    // The regions published since the last time, numbered in the order of publishing, then
+    // those that joined before the last time, or all of them at the end: a member may still
+    // write into its region for a moment after the join.
+    void write_regions(bool at_end)
+    {
+        const RegionRecord* found = newest_region();
+        std::vector<RegionRecord*> fresh;
+        for (const RegionRecord* region = found; region != nullptr && region != newest;
+             region = region->older)
+            fresh.push_back(const_cast<RegionRecord*>(region));  // its number is this thread's
+        newest = found;
+        for (auto at = fresh.rbegin(); at != fresh.rend(); ++at) {
+            (*at)->recorded_as = ++regions;
+            waiting.push_back(*at);
+        }
+        const Time before = last_tick;
+        last_tick = now();
+        std::deque<RegionRecord*> left;
+        for (RegionRecord* region : waiting) {
+            const Time join = region->join.load(std::memory_order_relaxed);
+            // Its site must be written first, which a site still being made is not.
+            if (at_end || (join != 0 && join <= before &&
+                           (region->site == nullptr || sites.count(region->site) != 0)))
+                add_region(*region);
+            else
+                left.push_back(region);
+        }
+        waiting.swap(left);
+        if (at_end) {
+            // The sites' longest regions past the bound, still counted as summed only.
+            for (std::size_t index = 0; index < sites_seen(); ++index) {
+                const SiteRecord* site = site_at(index);
+                if (const RegionRecord* kept =
+                        site != nullptr ? site->kept.load(std::memory_order_acquire) : nullptr)
+                    add_region(*kept);
+            }
+        }
+        if (!block.empty())
+            write(block.frame(BlockKind::regions));
+    }
+
+    void tick(bool at_end)
+    {
+        const std::lock_guard<std::mutex> lock(writing);
+        if (file < 0 || error != 0 || ended)
+            return;
+        ended = at_end;
+        write_runtime();
+        write_sites();
+        write_regions(at_end);
+    }
+};
+
+Recorder* recorder = nullptr;
+std::atomic<bool> ending{false};
+
+void* record(void* /*unused*/)
+{
+    while (!ending.load(std::memory_order_acquire)) {
+        timespec pause{0, tick_nanoseconds};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+        recorder->tick(false);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void start_recording()
+{
+    static std::atomic<bool> started{false};
+    const char* path = settings().record;
+    if (path == nullptr || !drawn_here() || started.load(std::memory_order_relaxed) ||
+        started.exchange(true))
+        return;
+    auto* made = new Recorder;  // NOLINT(cppcoreguidelines-owning-memory): kept to the end
+    made->origin = loaded();
+    made->file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (made->file < 0) {
+        tell(std::string("cannot write ") + path + ": " + std::strerror(errno));
+        return;
+    }
+    made->write(recording_start());
+    recorder = made;
+    // The thread blocks every signal, so that the program's threads take them as before.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &record, nullptr) == 0)
+        pthread_detach(thread);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+int finish_recording()
+{
+    if (recorder == nullptr)
+        return -1;
+    ending.store(true, std::memory_order_release);
+    recorder->tick(true);
+    const std::lock_guard<std::mutex> lock(recorder->writing);
+    if (recorder->error != 0) {
+        tell(std::string("cannot write ") + settings().record + ": " +
+             std::strerror(recorder->error));
+        return -1;
+    }
+    return recorder->file;
+}
+
+std::size_t named_locks(const std::uint64_t*& addresses)
+{
+    if (recorder == nullptr)
+        return 0;
+    addresses = recorder->named_list.data();
+    return recorder->named_list.size();
+}
+
+}  // namespace timeline

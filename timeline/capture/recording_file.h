@@ -1,0 +1,75 @@
+// The recording's file: what a run writes as it goes, so that it can be drawn again afterwards,
+// any region of it and in any of the ways the report draws, and read up to its last whole block
+// when the process was killed. timeline/README.md documents the format; report/recording_reader.h
+// reads it.
+//
+// A file is the magic and the version, then blocks: a kind (a byte), the length of what follows
+// (4 bytes), that many bytes and a CRC-32 of all three. Numbers in blocks are LEB128 varints,
+// signed ones zigzag-coded first; times are nanoseconds of the steady clock, most of them as
+// differences from the region's fork.
+#pragma once
+
+#include "capture/recording.h"
+#include "capture/sites.h"
+#include "model/run.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace timeline {
+
+constexpr char recording_magic[8] = {'F', 'J', 'T', 'L', 'R', 'E', 'C', '\n'};
+constexpr std::uint32_t recording_version = 1;
+constexpr std::size_t recording_header = sizeof recording_magic + 4;
+// A block's payload at most: a longer length is a damaged one.
+constexpr std::uint32_t largest_block = std::uint32_t{16} << 20;
+
+enum class BlockKind : std::uint8_t {
+    runtime = 1,  // the runtime and the source that reports it; a later one replaces it
+    sites = 2,    // sites as they are first seen
+    regions = 3,  // regions as they join
+    end = 4,      // the run's end: its length, the sites' figures and names, critical sections
+};
+
+std::uint32_t crc32(std::string_view bytes, std::uint32_t crc = 0);
+
+// A block's payload as it is put together.
+class BlockWriter {
+public:
+    void number(std::uint64_t value);
+    void signed_number(std::int64_t value);
+    void byte(std::uint8_t value) { bytes_.push_back(static_cast<char>(value)); }
+    void text(std::string_view value);
+    // A time that may be 0, "not seen", as 0, and any other relative to `base`.
+    void time(Time value, Time base);
+
+    bool empty() const { return bytes_.empty(); }
+    std::size_t size() const { return bytes_.size(); }
+    // The block, framed: kind, length, payload, CRC. The payload is left empty.
+    std::string frame(BlockKind kind);
+
+private:
+    std::string bytes_;
+};
+
+// The file's start: its magic and version.
+std::string recording_start();
+
+// A region as it joined (or as the run ended inside it), numbered `id`, forked by member
+// `parent_member` of region `parent` (0 for none), at its site `site` (0 for none); the named
+// critical sections its members took go to `named`.
+void write_region(BlockWriter& block, const RegionRecord& region, std::uint64_t id,
+                  std::uint64_t parent, unsigned parent_member, std::uint64_t site, Time origin,
+                  void (*named)(std::uint64_t address, void* context), void* context);
+
+// A site's own fields: its module's file and build ID, its offset there, and for a site inside a
+// region's body, the site around it (its index + 1; 0 for none).
+void write_site(BlockWriter& block, const SiteRecord& site, std::string_view build_id,
+                std::uint64_t around);
+
+// A site's parts as the report names it.
+void write_site_name(BlockWriter& block, const Site& site);
+
+}  // namespace timeline

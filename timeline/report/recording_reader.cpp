@@ -1,0 +1,587 @@
+#include "report/recording_reader.h"
+
+#include "capture/inside.h"
+#include "capture/recording_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <unordered_map>
+
+namespace timeline {
+
+namespace {
+
+// Times more than a hundred days from the run's start either way are damage: with them, sums of
+// a run's figures could pass what a 64-bit number holds.
+constexpr Time farthest = Time{1} << 53;
+// The run's start is the steady clock's time since the machine started.
+constexpr Time latest_origin = Time{1} << 62;
+
+std::string at_byte(std::size_t offset)
+{
+    return "at byte " + std::to_string(offset);
+}
+
+// The bytes of a block's payload, read from the front. The first thing wrong stops it: every
+// read after that gives 0, and `problem` says what it was.
+class Cursor {
+public:
+    explicit Cursor(std::string_view bytes) : bytes_(bytes) {}
+
+    bool done() const { return !problem.empty() || at_ == bytes_.size(); }
+    std::size_t left() const { return bytes_.size() - at_; }
+
+    void fail(const std::string& why)
+    {
+        if (problem.empty())
+            problem = why;
+    }
+
+    std::uint8_t byte()
+    {
+        if (!problem.empty() || at_ == bytes_.size()) {
+            fail("a field runs past its block's end");
+            return 0;
+        }
+        return static_cast<std::uint8_t>(bytes_[at_++]);
+    }
+
+    std::uint64_t number()
+    {
+        std::uint64_t value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const std::uint8_t next = byte();
+            if (!problem.empty())
+                return 0;
+            const std::uint64_t bits = next & 0x7FU;
+            if (shift == 63 && bits > 1) {
+                fail("a number has more bits than 64");
+                return 0;
+            }
+            value |= bits << shift;
+            if ((next & 0x80U) == 0)
+                return value;
+        }
+        fail("a number has more bits than 64");
+        return 0;
+    }
+
+    // A number that must be at most `most`.
+    std::uint64_t up_to(std::uint64_t most, const char* what)
+    {
+        const std::uint64_t value = number();
+        if (value > most) {
+            fail(std::string(what) + " is " + std::to_string(value) + ", more than " +
+                 std::to_string(most));
+            return 0;
+        }
+        return value;
+    }
+
+    // A count of things that each take `least` bytes at least: no more than what is left holds.
+    std::size_t count(std::size_t least, const char* what)
+    {
+        return static_cast<std::size_t>(up_to(left() / least, what));
+    }
+
+    Time signed_time(Time base)
+    {
+        const std::uint64_t coded = number();
+        const auto relative =
+            static_cast<std::int64_t>((coded >> 1) ^ (~(coded & 1U) + 1U));
+        return within(base, relative);
+    }
+
+    // 0, "not seen", or a time relative to `base`.
+    Time time(Time base)
+    {
+        const std::uint64_t coded = number();
+        if (coded == 0)
+            return 0;
+        const std::uint64_t zigzag = coded - 1;
+        const auto relative =
+            static_cast<std::int64_t>((zigzag >> 1) ^ (~(zigzag & 1U) + 1U));
+        return within(base, relative);
+    }
+
+    std::string_view text()
+    {
+        const std::size_t length = count(1, "a text's length");
+        if (!problem.empty())
+            return {};
+        const std::string_view value = bytes_.substr(at_, length);
+        at_ += length;
+        return value;
+    }
+
+    std::string problem;
+    Time origin = 0;  // the run's start, around which every time lies
+
+private:
+    Time within(Time base, std::int64_t relative)
+    {
+        // `base` is within `farthest` of the origin, or the origin itself.
+        if (relative > farthest || relative < -farthest ||
+            base + relative - origin > farthest || base + relative - origin < -farthest) {
+            fail("a time lies beyond a hundred days");
+            return 0;
+        }
+        return base + relative;
+    }
+
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+};
+
+std::uint32_t little_endian(std::string_view bytes)
+{
+    std::uint32_t value = 0;
+    for (std::size_t index = 0; index < 4; ++index)
+        value |= std::uint32_t{static_cast<std::uint8_t>(bytes[index])} << (8 * index);
+    return value;
+}
+
+// The fields of a member's detail, in the order of capture/recording_file.cpp.
+template <typename Visit>
+void each_detail_figure(MemberDetail& detail, Visit visit)
+{
+    visit(detail.task_runs);
+    visit(detail.lock_uses);
+    visit(detail.barrier_waits);
+    visit(detail.task_waits);
+    visit(detail.dropped);
+    visit(detail.tasks);
+    visit(detail.lock_waits);
+    visit(detail.lock_held);
+    visit(detail.explicit_barriers);
+    visit(detail.implicit_barriers);
+    visit(detail.unknown_barriers);
+    visit(detail.taskwaits);
+    visit(detail.untimed_tasks);
+    visit(detail.tasks_at_body_end);
+}
+constexpr std::uint64_t detail_figures = 14;
+
+Site read_site_name(Cursor& cursor)
+{
+    Site site;
+    site.function = cursor.text();
+    site.file = cursor.text();
+    site.line = static_cast<unsigned>(cursor.up_to(~0U, "a line"));
+    site.module = cursor.text();
+    if (const std::uint64_t offset = cursor.number(); offset != 0)
+        site.offset = offset - 1;
+    site.inside = static_cast<unsigned>(cursor.up_to(1U << 16, "a site's depth"));
+    return site;
+}
+
+std::string base_name(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+struct Recording::Reading {
+    Recording& into;
+    bool runtime = false;
+    bool ended = false;
+    // What each region's parent is, by number, linked once all are read: a parent joins after
+    // the regions that its members forked.
+    struct Parent {
+        RegionRecord* region;
+        std::uint64_t parent;
+        unsigned member;
+    };
+    std::vector<Parent> parents;
+
+    void runtime_block(Cursor& cursor)
+    {
+        const std::uint8_t source = cursor.byte();
+        if (source > 1)
+            cursor.fail("the source is " + std::to_string(source) + ", not one known");
+        Records& records = into.records_;
+        records.runtime.source = source == 1 ? Source::interposition : Source::ompt;
+        records.runtime.library = cursor.text();
+        records.runtime.version = cursor.text();
+        records.pid = cursor.number();
+        const std::uint64_t origin = cursor.up_to(latest_origin, "the run's start");
+        records.origin = static_cast<Time>(origin);
+        runtime = cursor.problem.empty();
+    }
+
+    void sites_block(Cursor& cursor)
+    {
+        while (!cursor.done()) {
+            const std::uint64_t index = cursor.number();
+            if (index != into.sites_.size()) {
+                cursor.fail("site " + std::to_string(index) + " comes where site " +
+                            std::to_string(into.sites_.size()) + " should");
+                return;
+            }
+            const std::uint8_t inside = cursor.byte();
+            const std::uint64_t around = cursor.up_to(into.sites_.size(), "a site's site around");
+            const std::string_view module = cursor.text();
+            (void)cursor.text();  // its build ID, for finding its file again
+            const std::uint64_t offset = cursor.number();
+            if (inside > 1)
+                cursor.fail("a site's kind is " + std::to_string(inside));
+            if (!cursor.problem.empty())
+                return;
+            SiteRecord& site = into.sites_.emplace_back();
+            // Its index, one up, which names it for the reading: no address of a program's.
+            site.address.store(index + 1, std::memory_order_relaxed);
+            site.inside = inside == 1;
+            site.around = around != 0 ? &into.sites_[around - 1] : nullptr;
+            if (!module.empty())
+                site.module = into.modules_.emplace_back(module).c_str();
+            site.offset = offset;
+            into.records_.sites.push_back(&site);
+        }
+    }
+
+    void event(Cursor& cursor, Inside& inside, Time& last)
+    {
+        const std::uint8_t kind = cursor.byte();
+        const Time from = cursor.signed_time(last);
+        last = from;
+        const Time to = cursor.time(from);
+        Event event = Event::wait(from, to, WaitKind::explicit_barrier);
+        const auto small = [&](std::uint64_t most, const char* what) {
+            return static_cast<std::uint32_t>(cursor.up_to(most, what));
+        };
+        switch (static_cast<EventKind>(kind)) {
+        case EventKind::loop_info: {
+            const unsigned number = small(~0U, "a loop's number");
+            const std::uint64_t iterations = cursor.number() - 1;
+            Schedule schedule;
+            schedule.kind = static_cast<Schedule::Kind>(small(Schedule::auto_kind, "a schedule"));
+            schedule.chunk = cursor.up_to(~std::uint64_t{0} >> 8, "a chunk size");
+            event = Event::loop_info(from, number, iterations, schedule);
+            break;
+        }
+        case EventKind::loop: {
+            event = Event::loop(from, small(~0U, "a loop's number"));
+            const std::uint64_t chunks = cursor.number();
+            event.finish_loop(to, chunks, cursor.number());
+            break;
+        }
+        case EventKind::chunk: {
+            const unsigned loop = small(~0U, "a loop's number");
+            const std::uint64_t first = cursor.number();
+            event = Event::chunk(from, to, loop, first, cursor.number());
+            break;
+        }
+        case EventKind::task: {
+            const std::uint64_t task = cursor.number();
+            event = Event::task(from, to, task, cursor.number());
+            break;
+        }
+        case EventKind::lock: {
+            const auto lock = static_cast<LockKind>(small(4, "a lock's kind"));
+            const Time acquired = cursor.time(from);
+            event = Event::lock(from, to, acquired, cursor.number(), lock);
+            break;
+        }
+        case EventKind::wait:
+            event = Event::wait(from, to, static_cast<WaitKind>(small(4, "a wait's kind")));
+            break;
+        case EventKind::construct: {
+            const auto construct = static_cast<ConstructKind>(small(1, "a construct's kind"));
+            event = Event::construct(from, to, construct, cursor.number());
+            break;
+        }
+        default:
+            cursor.fail("an event's kind is " + std::to_string(kind) + ", not one known");
+        }
+        EventBlock& block = *inside.last;
+        block.events()[block.count.load(std::memory_order_relaxed)] = event;
+        block.count.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    void member(Cursor& cursor, RegionRecord& region, MemberRecord& member, unsigned number)
+    {
+        member.region = &region;
+        member.number = number;
+        const std::uint8_t flags = cursor.byte();
+        if (flags > 3)
+            cursor.fail("a member's flags are " + std::to_string(flags));
+        member.initial.store((flags & 1U) != 0, std::memory_order_relaxed);
+        member.started.store(cursor.time(region.fork), std::memory_order_relaxed);
+        member.body_ended.store(cursor.time(region.fork), std::memory_order_relaxed);
+        member.released.store(cursor.time(region.fork), std::memory_order_relaxed);
+        member.thread_began.store(cursor.time(region.fork), std::memory_order_relaxed);
+        member.os_thread.store(cursor.number(), std::memory_order_relaxed);
+        if ((flags & 2U) == 0 || !cursor.problem.empty())
+            return;
+        Inside& inside = *into.insides_.emplace_back(new Inside);
+        const std::uint64_t mask = cursor.up_to((1U << detail_figures) - 1, "a detail's mask");
+        std::uint64_t bit = 1;
+        each_detail_figure(inside.detail, [&](auto& figure) {
+            using Value = typename std::decay_t<decltype(figure)>::value_type;
+            if ((mask & bit) != 0) {
+                const std::uint64_t value = cursor.number();
+                if (std::is_signed_v<Value> && value > static_cast<std::uint64_t>(farthest))
+                    cursor.fail("a member's time inside is beyond a hundred days");
+                figure.store(static_cast<Value>(value), std::memory_order_relaxed);
+            }
+            bit <<= 1;
+        });
+        // Each event takes three bytes at least.
+        const std::size_t events = cursor.count(3, "a member's count of events");
+        if (!cursor.problem.empty())
+            return;
+        void* memory = ::operator new(sizeof(EventBlock) + events * sizeof(Event));
+        into.events_.push_back(static_cast<EventBlock*>(memory));
+        inside.last = new (memory) EventBlock;
+        inside.last->capacity = static_cast<std::uint32_t>(events);
+        Time last = region.fork;
+        for (std::size_t index = 0; index < events && cursor.problem.empty(); ++index)
+            event(cursor, inside, last);
+        inside.detail.first.store(inside.last, std::memory_order_relaxed);
+        member.inside.store(&inside, std::memory_order_relaxed);
+    }
+
+    void regions_block(Cursor& cursor)
+    {
+        if (!runtime) {
+            cursor.fail("regions come before the runtime that ran them");
+            return;
+        }
+        while (!cursor.done()) {
+            RegionRecord& region = into.regions_.emplace_back();
+            const std::uint64_t id = cursor.number();
+            const std::uint8_t flags = cursor.byte();
+            if (flags > 3)
+                cursor.fail("a region's flags are " + std::to_string(flags));
+            region.source = (flags & 1U) != 0 ? Source::interposition : Source::ompt;
+            region.summed_only = (flags & 2U) != 0;
+            region.recorded_as = id;
+            region.level = static_cast<unsigned>(cursor.up_to(1U << 16, "a region's level"));
+            const std::uint64_t site = cursor.up_to(into.sites_.size(), "a region's site");
+            region.site = site != 0 ? &into.sites_[site - 1] : nullptr;
+            const std::uint64_t parent = cursor.number();
+            const auto parent_member =
+                static_cast<unsigned>(cursor.up_to(~0U, "a parent's member"));
+            region.summed_before = cursor.number();
+            region.fork = cursor.signed_time(into.records_.origin);
+            region.join.store(cursor.time(region.fork), std::memory_order_relaxed);
+            const auto team = static_cast<unsigned>(cursor.up_to(~0U, "a team"));
+            // Each member takes six bytes at least.
+            const auto members = static_cast<unsigned>(
+                std::min<std::size_t>(cursor.count(6, "a region's members"), team));
+            region.team.store(team, std::memory_order_relaxed);
+            region.capacity = members;
+            region.members = into.members_.emplace_back(new MemberRecord[members]).get();
+            for (unsigned number = 0; number < members && cursor.problem.empty(); ++number)
+                member(cursor, region, region.members[number], number);
+            if (!cursor.problem.empty())
+                return;
+            if (parent != 0)
+                parents.push_back({&region, parent, parent_member});
+            into.records_.regions.push_back(&region);
+        }
+    }
+
+    void end_block(Cursor& cursor)
+    {
+        Records& records = into.records_;
+        records.end = cursor.signed_time(records.origin);
+        records.stopped_by = static_cast<int>(cursor.up_to(64, "the stopping signal"));
+        records.summed_only = cursor.number();
+        const std::size_t sites = cursor.up_to(into.sites_.size(), "the end's count of sites");
+        for (std::size_t index = 0; index < sites && cursor.problem.empty(); ++index) {
+            SiteRecord& site = into.sites_[index];
+            Figures figures;
+            each_figure(site, figures, [&](auto& sum, auto& /*figure*/) {
+                using Value = typename std::decay_t<decltype(sum)>::value_type;
+                const std::uint64_t value = cursor.number();
+                if (std::is_signed_v<Value> && value > static_cast<std::uint64_t>(farthest))
+                    cursor.fail("a site's time is beyond a hundred days");
+                sum.store(static_cast<Value>(value), std::memory_order_relaxed);
+            });
+            into.names_.push_back(read_site_name(cursor));
+            into.apart_.push_back(read_site_name(cursor));
+        }
+        const std::size_t criticals = cursor.count(2, "the end's count of critical sections");
+        for (std::size_t index = 0; index < criticals && cursor.problem.empty(); ++index) {
+            const std::uint64_t address = cursor.number();
+            into.criticals_.emplace_back(address, cursor.text());
+        }
+        ended = cursor.problem.empty();
+    }
+
+    // Takes back what a block that proved damaged added.
+    struct Mark {
+        std::size_t regions, members, insides, events, sites, modules, names, listed_sites,
+            listed_regions, parents;
+    };
+    Mark mark() const
+    {
+        return {into.regions_.size(), into.members_.size(), into.insides_.size(),
+                into.events_.size(), into.sites_.size(), into.modules_.size(),
+                into.names_.size(), into.records_.sites.size(), into.records_.regions.size(),
+                parents.size()};
+    }
+    void undo(const Mark& to)
+    {
+        for (std::size_t index = to.events; index < into.events_.size(); ++index)
+            ::operator delete(into.events_[index]);
+        into.events_.resize(to.events);
+        while (into.regions_.size() > to.regions)
+            into.regions_.pop_back();
+        into.members_.resize(to.members);
+        into.insides_.resize(to.insides);
+        while (into.sites_.size() > to.sites)
+            into.sites_.pop_back();
+        into.modules_.resize(to.modules);
+        into.names_.resize(to.names);
+        into.apart_.resize(to.names);
+        into.criticals_.clear();
+        into.records_.sites.resize(to.listed_sites);
+        into.records_.regions.resize(to.listed_regions);
+        parents.resize(to.parents);
+    }
+};
+
+Recording::~Recording()
+{
+    for (EventBlock* block : events_)
+        ::operator delete(block);
+}
+
+std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& problem)
+{
+    if (bytes.size() < recording_header ||
+        std::memcmp(bytes.data(), recording_magic, sizeof recording_magic) != 0) {
+        problem = "is not a forkjoin-timeline recording";
+        return nullptr;
+    }
+    const std::uint32_t version = little_endian(bytes.substr(sizeof recording_magic));
+    if (version > recording_version) {
+        problem = "was recorded by a newer forkjoin-timeline (its format " +
+                  std::to_string(version) + "; this one reads up to " +
+                  std::to_string(recording_version) + ")";
+        return nullptr;
+    }
+    if (version == 0) {
+        problem = "is damaged: its format is 0";
+        return nullptr;
+    }
+    std::unique_ptr<Recording> recording(new Recording);
+    Reading reading{*recording, false, false, {}};
+    std::size_t at = recording_header;
+    constexpr std::size_t frame = 9;  // kind, length and CRC
+    while (at < bytes.size() && !reading.ended) {
+        std::string why;
+        if (bytes.size() - at < frame) {
+            why = "is cut short " + at_byte(at) + ", inside a block";
+        } else {
+            const auto kind = static_cast<BlockKind>(bytes[at]);
+            const std::uint32_t length = little_endian(bytes.substr(at + 1));
+            if (length > largest_block) {
+                why = "is damaged " + at_byte(at) + ": a block of " + std::to_string(length) +
+                      " bytes, more than any";
+            } else if (bytes.size() - at - frame < length) {
+                why = "is cut short " + at_byte(at) + ", inside a block";
+            } else if (crc32(bytes.substr(at, 5 + length)) !=
+                       little_endian(bytes.substr(at + 5 + length))) {
+                why = "is damaged " + at_byte(at) + ": a block fails its check";
+            } else {
+                Cursor cursor(bytes.substr(at + 5, length));
+                cursor.origin = recording->records_.origin;
+                const Reading::Mark mark = reading.mark();
+                switch (kind) {
+                case BlockKind::runtime: reading.runtime_block(cursor); break;
+                case BlockKind::sites: reading.sites_block(cursor); break;
+                case BlockKind::regions: reading.regions_block(cursor); break;
+                case BlockKind::end: reading.end_block(cursor); break;
+                default:
+                    cursor.fail("a block's kind is " + std::to_string(bytes[at]) +
+                                ", not one known");
+                }
+                if (cursor.problem.empty() && !cursor.done())
+                    cursor.fail("a block has bytes after its last field");
+                if (!cursor.problem.empty()) {
+                    reading.undo(mark);
+                    reading.ended = false;
+                    why = "is damaged " + at_byte(at) + ": " + cursor.problem;
+                }
+            }
+            if (why.empty()) {
+                at += frame + length;
+                continue;
+            }
+        }
+        recording->ends_early_ = why;
+        break;
+    }
+    if (reading.ended && at < bytes.size())
+        recording->ends_early_ = "has bytes after the run's end " + at_byte(at);
+    if (!reading.runtime) {
+        problem = recording->ends_early_.empty() ? "holds no run: it has no runtime"
+                                                 : recording->ends_early_;
+        return nullptr;
+    }
+    if (!reading.ended && recording->ends_early_.empty())
+        recording->ends_early_ = "has no end: the run was killed, or is still going";
+
+    Records& records = recording->records_;
+    std::unordered_map<std::uint64_t, RegionRecord*> numbered;
+    for (RegionRecord& region : recording->regions_) {
+        if (region.recorded_as != 0)
+            numbered.emplace(region.recorded_as, &region);
+        // Without the run's end, the run lasted as long as what it recorded.
+        if (!reading.ended)
+            records.end = std::max({records.end, region.fork,
+                                    region.join.load(std::memory_order_relaxed)});
+    }
+    for (const Reading::Parent& parent : reading.parents) {
+        const auto found = numbered.find(parent.parent);
+        if (found != numbered.end() && parent.member < found->second->capacity)
+            parent.region->parent = &found->second->members[parent.member];
+    }
+    // In the order of publishing, then those that sites kept.
+    std::stable_partition(records.regions.begin(), records.regions.end(),
+                          [](const RegionRecord* region) { return region->recorded_as != 0; });
+    std::sort(records.regions.begin(),
+              std::find_if(records.regions.begin(), records.regions.end(),
+                           [](const RegionRecord* region) { return region->recorded_as == 0; }),
+              [](const RegionRecord* a, const RegionRecord* b) {
+                  return a->recorded_as < b->recorded_as;
+              });
+
+    Recording& self = *recording;
+    std::sort(self.criticals_.begin(), self.criticals_.end());
+    records.critical_name = [&self](std::uint64_t address) {
+        const auto found = std::lower_bound(self.criticals_.begin(), self.criticals_.end(),
+                                            std::make_pair(address, std::string()));
+        return found != self.criticals_.end() && found->first == address ? found->second
+                                                                          : std::string();
+    };
+    records.name_site = [&self](const SiteRecord& site, Site& apart) {
+        const std::size_t index = site.address.load(std::memory_order_relaxed) - 1;
+        if (index < self.names_.size()) {
+            apart = self.apart_[index];
+            return self.names_[index];
+        }
+        // Not named by the run's end: by its module and offset, as what is left of it says.
+        if (site.inside) {
+            Site around;
+            Site around_apart;
+            if (site.around != nullptr)
+                around = self.records_.name_site(*site.around, around_apart);
+            apart = Site::inside_of(around_apart);
+            return Site::inside_of(around);
+        }
+        apart = Site::in_module(site.module != nullptr ? base_name(site.module) : "?",
+                                site.offset);
+        return apart;
+    };
+    return recording;
+}
+
+}  // namespace timeline

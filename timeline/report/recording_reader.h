@@ -1,0 +1,58 @@
+// A recording's file read back into records like those that the sources wrote, so that the
+// reading and the renderers draw it as the live run drew itself. capture/recording_file.h
+// writes it; timeline/README.md documents it.
+//
+// A file is outside input: every length and count in it is checked against what is left of it
+// before it is used, and a block whose CRC does not match ends the reading there. What was whole
+// up to then is kept.
+#pragma once
+
+#include "capture/recording.h"
+#include "capture/sites.h"
+#include "model/run.h"
+#include "report/reading.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace timeline {
+
+class Recording {
+public:
+    // Reads the bytes of a recording. Where they are no recording at all, or nothing in them
+    // can be drawn, `problem` says why, in words that follow the file's name.
+    static std::unique_ptr<Recording> read(std::string_view bytes, std::string& problem);
+
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+    ~Recording();
+
+    // The records, with the sites named as the run's end named them, or by their module and
+    // offset where the recording has no end.
+    Records& records() { return records_; }
+    // Why the recording ends early, where it does: it was cut short (the run was killed) or
+    // damaged. Empty for a whole one.
+    const std::string& ends_early() const { return ends_early_; }
+
+private:
+    Recording() = default;
+    struct Reading;
+    friend struct Reading;
+
+    Records records_;
+    std::string ends_early_;
+    std::deque<RegionRecord> regions_;
+    std::vector<std::unique_ptr<MemberRecord[]>> members_;
+    std::vector<std::unique_ptr<Inside>> insides_;
+    std::vector<EventBlock*> events_;
+    std::deque<SiteRecord> sites_;
+    std::deque<std::string> modules_;
+    std::vector<Site> names_;  // with each site's parts apart from others after it
+    std::vector<Site> apart_;
+    std::vector<std::pair<std::uint64_t, std::string>> criticals_;
+};
+
+}  // namespace timeline
