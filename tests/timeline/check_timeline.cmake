@@ -46,6 +46,9 @@
 #               joined, and say what stopped the run; the picture is written, with its facts;
 #               the summary counts both, the second open at the stop, at its site for its time
 #               in the trace
+#   killed      forkjoin-stopped killed, which SIGKILL ends in its second region, once its
+#               recording holds the first: no chart, but the recording's report draws the first
+#               region, and says that the recording has no end
 #   aborted     the runtime ends the process: no chart, and no trace written
 #   unwatched   a program that no runtime reports: exit status 0, one line that says so, and no
 #               trace written
@@ -452,11 +455,37 @@ function(check_naming trace chart)
   endif()
 endfunction()
 
+# The run's recording, drawn again by the report: every file the same, byte for byte, and the
+# chart the same as the run's standard error.
+function(check_report)
+  set(again "${WORK}/again")
+  execute_process(COMMAND "${LAUNCHER}" report --json "${again}.json" --svg "${again}.svg"
+                          --summary "${again}.summary.json" "${WORK}/run.rec"
+                  OUTPUT_FILE "${again}.chart" ERROR_FILE "${again}.stderr"
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the report of ${WORK}/run.rec exits with ${status}; its standard error "
+                        "is in ${again}.stderr")
+  endif()
+  foreach(pair "${JSON};${again}.json" "${SVG};${again}.svg"
+               "${SUMMARY};${again}.summary.json" "${WORK}/stderr;${again}.chart")
+    list(GET pair 0 live)
+    list(GET pair 1 drawn)
+    file(SHA256 "${live}" live_sum)
+    file(SHA256 "${drawn}" drawn_sum)
+    if(NOT live_sum STREQUAL drawn_sum)
+      message(FATAL_ERROR "the report of the recording draws ${drawn}, which differs from what "
+                          "the run drew, ${live}")
+    endif()
+  endforeach()
+endfunction()
+
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 # The caller's own settings of the tool and preloads must not reach either run, nor the rank of
 # a job that the caller runs in.
 foreach(variable FORKJOIN_TIMELINE_JSON FORKJOIN_TIMELINE_SVG FORKJOIN_TIMELINE_PID
+    FORKJOIN_TIMELINE_RECORD
     FORKJOIN_TIMELINE_RECORDS LD_PRELOAD OMPI_COMM_WORLD_RANK PMIX_RANK PMI_RANK SLURM_PROCID)
   unset(ENV{${variable}})
 endforeach()
@@ -468,7 +497,7 @@ clear_runtime_settings(${SETTINGS})
 # The program of a stopped case sends itself the signal, under a shell that says so in its
 # status, as a shell shows it.
 set(stopping "")
-if(CASE STREQUAL "stopped")
+if(CASE MATCHES "^(stopped|killed)$")
   set(stopping sh -c "\"$@\"" stopped)
 endif()
 execute_process(COMMAND ${stopping} "${PROGRAM}" ${ARGUMENTS} OUTPUT_FILE "${WORK}/usual.out" ERROR_FILE "${WORK}/usual.err"
@@ -481,8 +510,8 @@ set(SVG "${WORK}/picture.svg")
 set(SUMMARY "${WORK}/summary.json")
 execute_process(
   COMMAND ${stopping} sh -c "echo $$ > \"$0\" && exec \"$@\"" "${WORK}/pid"
-          "${LAUNCHER}" --json "${JSON}" --svg "${SVG}" --summary "${SUMMARY}" "${PROGRAM}"
-          ${ARGUMENTS}
+          "${LAUNCHER}" --json "${JSON}" --svg "${SVG}" --summary "${SUMMARY}"
+          --record "${WORK}/run.rec" "${PROGRAM}" ${ARGUMENTS}
   OUTPUT_FILE "${WORK}/stdout" ERROR_FILE "${WORK}/stderr" RESULT_VARIABLE status)
 file(READ "${WORK}/pid" pid)
 string(STRIP "${pid}" pid)
@@ -513,6 +542,7 @@ if(CASE MATCHES "^(chart|many|summed|inside|bound|stopped|named)$")
   endif()
   check_summary("${SUMMARY}")
   check_picture("${SVG}")
+  check_report()
 endif()
 if(CASE MATCHES "^(chart|inside|named)$")
   check_trace("${JSON}" "${TEAMS}" ${pid} "${LINUX}")
@@ -522,6 +552,20 @@ if(CASE MATCHES "^(chart|inside|named)$")
   if(CASE STREQUAL "named")
     check_naming("${JSON}" "${WORK}/stderr")
   endif()
+elseif(CASE STREQUAL "killed")
+  math(EXPR expected_status "128 + 9")
+  if(NOT status STREQUAL expected_status)
+    message(FATAL_ERROR "exit status ${status}, expected ${expected_status}")
+  endif()
+  execute_process(COMMAND "${LAUNCHER}" report --summary "${SUMMARY}" "${WORK}/run.rec"
+                  OUTPUT_VARIABLE chart ERROR_VARIABLE errors RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT errors MATCHES "run.rec has no end: the run was killed" OR
+     NOT chart MATCHES "\nregion 1 of 1, level 1\n")
+    message(FATAL_ERROR "the report of the killed run's recording should draw its first region "
+                        "and say that the recording has no end; it exits with ${status}:\n"
+                        "${errors}${chart}")
+  endif()
+  check_summary("${SUMMARY}")
 elseif(CASE STREQUAL "stopped")
   check_trace("${JSON}" "${TEAMS}" ${pid} "${LINUX}")
   file(READ "${WORK}/stderr" errors)

@@ -114,7 +114,7 @@ struct Recorder {
         }
     }
 
-    void write_runtime()
+    void runtime_block()
     {
         Source now_source = Source::ompt;
         const char* library = "";
@@ -125,11 +125,8 @@ struct Recorder {
         source = now_source;
         runtime_written = true;
         BlockWriter runtime;
-        runtime.byte(source == Source::interposition ? 1 : 0);
-        runtime.text(library);
-        runtime.text(version);
-        runtime.number(static_cast<std::uint64_t>(getpid()));
-        runtime.number(static_cast<std::uint64_t>(origin));
+        write_runtime(runtime, source, library, version, static_cast<std::uint64_t>(getpid()),
+                      origin);
         write(runtime.frame(BlockKind::runtime));
     }
 
@@ -220,7 +217,7 @@ struct Recorder {
         if (file < 0 || error != 0 || ended)
             return;
         ended = at_end;
-        write_runtime();
+        runtime_block();
         write_sites();
         write_regions(at_end);
     }

@@ -228,6 +228,18 @@ void write_site(BlockWriter& block, const SiteRecord& site, std::string_view bui
     block.number(site.offset);
 }
 
+void write_runtime(BlockWriter& block, Source source, std::string_view library,
+                   std::string_view version, std::uint64_t pid, Time origin)
+{
+    block.byte(source == Source::interposition ? 1 : 0);
+    block.text(library);
+    block.text(version);
+    block.number(pid);
+    block.number(static_cast<std::uint64_t>(origin));
+}
+
+namespace {
+
 void write_site_name(BlockWriter& block, const Site& site)
 {
     block.text(site.function);
@@ -236,6 +248,31 @@ void write_site_name(BlockWriter& block, const Site& site)
     block.text(site.module);
     block.number(site.offset ? *site.offset + 1 : 0);
     block.number(site.inside);
+}
+
+}  // namespace
+
+void write_end(BlockWriter& block, Time length, int stopped_by, std::uint64_t summed_only,
+               const std::vector<const SiteRecord*>& sites, const std::vector<Site>& names,
+               const std::vector<Site>& apart, const std::vector<NamedLock>& locks)
+{
+    block.signed_number(length);
+    block.number(static_cast<std::uint64_t>(stopped_by));
+    block.number(summed_only);
+    block.number(sites.size());
+    for (std::size_t index = 0; index < sites.size(); ++index) {
+        Figures figures;
+        each_figure(*sites[index], figures, [&](const auto& sum, auto& /*figure*/) {
+            block.number(static_cast<std::uint64_t>(sum.load(std::memory_order_relaxed)));
+        });
+        write_site_name(block, index < names.size() ? names[index] : Site());
+        write_site_name(block, index < apart.size() ? apart[index] : Site());
+    }
+    block.number(locks.size());
+    for (const NamedLock& lock : locks) {
+        block.number(lock.address);
+        block.text(lock.name);
+    }
 }
 
 }  // namespace timeline

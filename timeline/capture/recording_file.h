@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace timeline {
 
@@ -69,7 +70,19 @@ void write_region(BlockWriter& block, const RegionRecord& region, std::uint64_t 
 void write_site(BlockWriter& block, const SiteRecord& site, std::string_view build_id,
                 std::uint64_t around);
 
-// A site's parts as the report names it.
-void write_site_name(BlockWriter& block, const Site& site);
+// The runtime as it is named, and the run's time zero.
+void write_runtime(BlockWriter& block, Source source, std::string_view library,
+                   std::string_view version, std::uint64_t pid, Time origin);
+
+// The run's end: its length, what stopped it, how many regions were summed only, each site's
+// sums of those and its parts as the reading named them (with those that tell it apart, as
+// Records::name_site gives both), and the named critical sections, each lock's address and name.
+struct NamedLock {
+    std::uint64_t address;
+    std::string name;
+};
+void write_end(BlockWriter& block, Time length, int stopped_by, std::uint64_t summed_only,
+               const std::vector<const SiteRecord*>& sites, const std::vector<Site>& names,
+               const std::vector<Site>& apart, const std::vector<NamedLock>& locks);
 
 }  // namespace timeline

@@ -123,24 +123,14 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
         return names[index];
     };
     (void)draw(records, drawing);
-    BlockWriter end;
-    end.signed_number(handover.end - handover.origin);
-    end.number(static_cast<std::uint64_t>(handover.stopped_by));
-    end.number(handover.summed_only);
-    end.number(sites.size());
-    for (std::size_t index = 0; index < sites.size(); ++index) {
-        Figures figures;
-        each_figure(*sites[index], figures, [&](const auto& sum, auto& /*figure*/) {
-            end.number(static_cast<std::uint64_t>(sum.load(std::memory_order_relaxed)));
-        });
-        write_site_name(end, names[index]);
-        write_site_name(end, apart[index]);
-    }
-    end.number(handover.named_count);
+    std::vector<NamedLock> locks;
     for (std::size_t index = 0; index < handover.named_count; ++index) {
-        end.number(handover.named_locks[index]);
-        end.text(critical_name(named().symbol(handover.named_locks[index])));
+        const std::uint64_t address = handover.named_locks[index];
+        locks.push_back({address, critical_name(named().symbol(address))});
     }
+    BlockWriter end;
+    write_end(end, handover.end - handover.origin, handover.stopped_by, handover.summed_only,
+              sites, names, apart, locks);
     const std::string block = end.frame(BlockKind::end);
     if (write(handover.recording, block.data(), block.size()) != static_cast<ssize_t>(block.size()) ||
         close(handover.recording) != 0)
