@@ -125,8 +125,14 @@ struct Recorder {
         source = now_source;
         runtime_written = true;
         BlockWriter runtime;
-        write_runtime(runtime, source, library, version, static_cast<std::uint64_t>(getpid()),
-                      origin);
+        Process process;
+        process.pid = static_cast<std::uint64_t>(getpid());
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0)
+            process.host = host;
+        process.rank = settings().rank;
+        process.origin = origin;
+        write_runtime(runtime, source, library, version, process);
         write(runtime.frame(BlockKind::runtime));
     }
 

@@ -229,13 +229,15 @@ void write_site(BlockWriter& block, const SiteRecord& site, std::string_view bui
 }
 
 void write_runtime(BlockWriter& block, Source source, std::string_view library,
-                   std::string_view version, std::uint64_t pid, Time origin)
+                   std::string_view version, const Process& process)
 {
     block.byte(source == Source::interposition ? 1 : 0);
     block.text(library);
     block.text(version);
-    block.number(pid);
-    block.number(static_cast<std::uint64_t>(origin));
+    block.number(process.pid);
+    block.text(process.host);
+    block.number(static_cast<std::uint64_t>(process.rank + 1));
+    block.number(static_cast<std::uint64_t>(process.origin));
 }
 
 namespace {

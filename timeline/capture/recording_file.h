@@ -70,9 +70,16 @@ void write_region(BlockWriter& block, const RegionRecord& region, std::uint64_t 
 void write_site(BlockWriter& block, const SiteRecord& site, std::string_view build_id,
                 std::uint64_t around);
 
-// The runtime as it is named, and the run's time zero.
+// The runtime as it is named, the process that ran it (its id, its host and its rank in an MPI
+// job, -1 for none) and the run's time zero.
+struct Process {
+    std::uint64_t pid = 0;
+    std::string host;
+    long long rank = -1;
+    Time origin = 0;
+};
 void write_runtime(BlockWriter& block, Source source, std::string_view library,
-                   std::string_view version, std::uint64_t pid, Time origin);
+                   std::string_view version, const Process& process);
 
 // The run's end: its length, what stopped it, how many regions were summed only, each site's
 // sums of those and its parts as the reading named them (with those that tell it apart, as

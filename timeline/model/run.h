@@ -242,6 +242,10 @@ struct Runtime {
 struct Run {
     Runtime runtime;
     std::uint64_t pid = 0;
+    std::string host;             // the machine's name, where known
+    long long rank = -1;          // its rank in an MPI job, -1 for none
+    // The steady clock at the run's time zero: processes of one host share that clock.
+    Time origin = 0;
     Time length = 0;              // from the start of the tool to the end of the run
     std::vector<Region> regions;  // every region that joined, in the order of the forks
     std::size_t unjoined = 0;     // regions that never joined: the program ended inside them

@@ -146,6 +146,9 @@ void check_chunks(Region& region, std::vector<ChunkTally>& tallies)
 Reader::Reader(const Records& records) : records_(records)
 {
     run_.pid = records.pid;
+    run_.host = records.host;
+    run_.rank = records.rank;
+    run_.origin = records.origin;
     run_.length = records.end - records.origin;
     run_.runtime = records.runtime;
     run_.stopped_by = records.stopped_by;

@@ -23,6 +23,8 @@ struct Records {
     Time origin = 0;                           // the run's time zero
     Time end = 0;                              // when the run ended
     std::uint64_t pid = 0;
+    std::string host;
+    long long rank = -1;
     // The name of a named critical section whose lock is at an address; empty if unknown.
     std::function<std::string(std::uint64_t)> critical_name;
     // The parts of a site, and into `apart` those that tell it from others of the same parts,

@@ -208,6 +208,8 @@ struct Recording::Reading {
         records.runtime.library = cursor.text();
         records.runtime.version = cursor.text();
         records.pid = cursor.number();
+        records.host = cursor.text();
+        records.rank = static_cast<long long>(cursor.up_to(1U << 30, "a rank")) - 1;
         const std::uint64_t origin = cursor.up_to(latest_origin, "the run's start");
         records.origin = static_cast<Time>(origin);
         runtime = cursor.problem.empty();

@@ -90,6 +90,10 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     records.origin = handover.origin;
     records.end = handover.end;
     records.pid = static_cast<std::uint64_t>(getpid());
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+        records.host = host;
+    records.rank = settings.rank;
     records.critical_name = [&](std::uint64_t address) {
         return critical_name(named().symbol(address));
     };
