@@ -17,4 +17,10 @@ Symbols::Code Symbols::code(std::uint64_t /*address*/) const
     return {};
 }
 
+Symbols::Code Symbols::code_in_file(const std::string& /*path*/, const std::string& /*build_id*/,
+                                    std::uint64_t /*offset*/) const
+{
+    return {};
+}
+
 }  // namespace timeline

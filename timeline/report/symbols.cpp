@@ -31,6 +31,7 @@ struct Symbols::Library {
     decltype(&dwarf_lineendsequence) line_ends = nullptr;
     decltype(&dwarf_lineno) line_number = nullptr;
     decltype(&dwarf_linesrc) line_file = nullptr;
+    decltype(&dwfl_module_build_id) build_id = nullptr;
     Dwfl_Callbacks callbacks{};
 
     template <typename Function>
@@ -102,7 +103,8 @@ Symbols::Symbols()
         !library->find(library->line_address, "dwarf_lineaddr") ||
         !library->find(library->line_ends, "dwarf_lineendsequence") ||
         !library->find(library->line_number, "dwarf_lineno") ||
-        !library->find(library->line_file, "dwarf_linesrc")) {
+        !library->find(library->line_file, "dwarf_linesrc") ||
+        !library->find(library->build_id, "dwfl_module_build_id")) {
         unavailable_ = "libdw.so.1 lacks a function of libdwfl";
         return;
     }
@@ -119,6 +121,10 @@ Symbols::~Symbols()
         return;
     if (dwfl_ != nullptr)
         library_->end(static_cast<Dwfl*>(dwfl_));
+    for (const auto& [path, file] : files_) {
+        if (file != nullptr)
+            library_->end(static_cast<Dwfl*>(file));
+    }
     // libdw stays loaded, as the process is ending: unmapping it and the five libraries it brings
     // makes the kernel interrupt every processor where a thread of the runtime still spins for a
     // next region, which took a run of forkjoin's team of eight from 9 ms to 16 ms.
@@ -187,7 +193,12 @@ void* Symbols::module_of(std::uint64_t address) const
 
 std::string Symbols::symbol(std::uint64_t address, std::uint64_t* in_symbol) const
 {
-    auto* module = static_cast<Dwfl_Module*>(module_of(address));
+    return symbol_at(module_of(address), address, in_symbol);
+}
+
+std::string Symbols::symbol_at(void* of, std::uint64_t address, std::uint64_t* in_symbol) const
+{
+    auto* module = static_cast<Dwfl_Module*>(of);
     if (module == nullptr)
         return "";
     GElf_Off offset = 0;
@@ -204,15 +215,54 @@ std::string Symbols::symbol(std::uint64_t address, std::uint64_t* in_symbol) con
 
 Symbols::Code Symbols::code(std::uint64_t address) const
 {
+    return code_at(module_of(address), address);
+}
+
+Symbols::Code Symbols::code_in_file(const std::string& path, const std::string& build_id,
+                                    std::uint64_t offset) const
+{
+    if (dwfl_ == nullptr)
+        return {};
+    const auto [at, fresh] = files_.emplace(path, nullptr);
+    if (fresh) {
+        Dwfl* file = library_->begin(&library_->callbacks);
+        Dwfl_Module* module = nullptr;
+        if (file != nullptr) {
+            library_->report_begin(file);
+            module = library_->report_elf(file, path.c_str(), path.c_str(), -1, 0, false);
+            library_->report_end(file, nullptr, nullptr);
+        }
+        const unsigned char* bits = nullptr;
+        GElf_Addr where = 0;
+        const int length =
+            module != nullptr ? library_->build_id(module, &bits, &where) : -1;
+        std::string found;
+        static const char digits[] = "0123456789abcdef";
+        for (int index = 0; index < length; ++index) {
+            found += digits[bits[index] >> 4];
+            found += digits[bits[index] & 0xF];
+        }
+        if (module != nullptr && (build_id.empty() || found == build_id))
+            at->second = file;
+        else if (file != nullptr)
+            library_->end(file);
+    }
+    if (at->second == nullptr)
+        return {};
+    return code_at(library_->module_at(static_cast<Dwfl*>(at->second), offset), offset);
+}
+
+Symbols::Code Symbols::code_at(void* of, std::uint64_t address) const
+{
     Code code;
-    const std::string mangled = symbol(address, &code.offset);
+    const std::string mangled = symbol_at(of, address, &code.offset);
     if (mangled.empty())
         return code;
+    auto* module = static_cast<Dwfl_Module*>(of);
     int status = 0;
     char* demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
     code.function = status == 0 && demangled != nullptr ? demangled : mangled;
     std::free(demangled);  // NOLINT(cppcoreguidelines-no-malloc): __cxa_demangle's own
-    auto* module = static_cast<Dwfl_Module*>(module_of(address));
     Dwfl_Line* line = library_->line_at(module, address);
     int number = 0;
     const char* file =

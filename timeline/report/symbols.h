@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace timeline {
@@ -32,14 +33,24 @@ public:
         unsigned line = 0;     // 0 where there is none
     };
     Code code(std::uint64_t address) const;
+    // The same at `offset` in the module file `path`, in the module's own addresses, where the
+    // file is the one whose build ID (in hex) is `build_id`: what a recording's sites are where
+    // the run that made it did not name them. Empty where the file is not there or another.
+    Code code_in_file(const std::string& path, const std::string& build_id,
+                      std::uint64_t offset) const;
 
 private:
     void* module_of(std::uint64_t address) const;
+    std::string symbol_at(void* module, std::uint64_t address, std::uint64_t* offset) const;
+    Code code_at(void* module, std::uint64_t address) const;
     const char* unit_line(void* module, std::uint64_t address, int& number) const;
 
     struct Library;
     Library* library_ = nullptr;
     void* dwfl_ = nullptr;
+    // A session of libdwfl a module file, each at its own addresses; none for a file that is
+    // not the one wanted.
+    mutable std::map<std::string, void*> files_;
     std::string unavailable_;
 };
 
