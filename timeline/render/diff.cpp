@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <optional>
 
@@ -99,7 +100,8 @@ std::vector<std::string> figure_cells(const std::optional<Figures>& figures)
     return {cells[1], cells[2], cells[5], cells[7], cells[8]};
 }
 
-// A change in its text: "+3", "0", "-12"; the sign is the value's, the digits `magnitude`'s.
+// A change as it is shown: `text`, which has its own minus sign, with a plus sign where the
+// change is up: "+3", "0", "-12".
 std::string signed_text(Time value, const std::string& text)
 {
     return (value > 0 ? "+" : "") + text;
