@@ -90,8 +90,8 @@ constexpr std::size_t run_width = 7;
 const std::vector<std::size_t> widths{name_width + run_width, 8, 9, 7, 7, 7};
 constexpr std::size_t width = 80;  // the chart's, in columns
 
-// The chart's own words for a site's regions, total, work, barr and imbal, of the chart's
-// columns of site_cells(); dashes for a run without the site.
+// The chart's own words for a site's regions, total, work, barr and imbal: those columns of
+// site_cells(), in the order of site_headings; dashes for a run without the site.
 std::vector<std::string> figure_cells(const std::optional<Figures>& figures)
 {
     if (!figures)
