@@ -10,6 +10,10 @@
 #   cmake -DCHECK=summary -DEXPECTED=<file.summary.json> -P check_rendering.cmake
 #     the expected summary has the facts that summary_facts.cmake checks: a named site for each
 #     that the run counts, and the run's figures the sums of theirs
+#   cmake -DCHECK=diff-summary -DEXPECTED=<file.diff.json> -P check_rendering.cmake
+#     the expected comparison of two runs has the facts that summary_facts.cmake checks of one
+#   cmake -DCHECK=width -DEXPECTED=<file.txt> -P check_rendering.cmake
+#     no line of the expected chart is over 80 columns
 #   cmake -DCHECK=xml -DEXPECTED=<file.svg> [-DXMLLINT=<xmllint> | -DPYTHON3=<python3>]
 #         -P check_rendering.cmake
 #     the picture needs nothing from outside it (no script, and no reference but to its own
@@ -70,6 +74,20 @@ elseif(CHECK STREQUAL "trace")
 elseif(CHECK STREQUAL "summary")
   include(${CMAKE_CURRENT_LIST_DIR}/summary_facts.cmake)
   check_summary("${EXPECTED}")
+
+elseif(CHECK STREQUAL "diff-summary")
+  include(${CMAKE_CURRENT_LIST_DIR}/summary_facts.cmake)
+  check_diff_summary("${EXPECTED}")
+
+elseif(CHECK STREQUAL "width")
+  # In bytes, which are at least its columns.
+  file(STRINGS "${EXPECTED}" lines)
+  foreach(line IN LISTS lines)
+    string(LENGTH "${line}" width)
+    if(width GREATER 80)
+      message(FATAL_ERROR "${EXPECTED} has a line of ${width} columns, over 80:\n${line}")
+    endif()
+  endforeach()
 
 elseif(CHECK STREQUAL "xml")
   file(READ "${EXPECTED}" picture)
@@ -146,6 +164,6 @@ elseif(CHECK STREQUAL "chromium")
     "the screenshot is ${WORK}/picture.png")
 
 else()
-  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, trace, summary, xml, picture, "
-    "pictures or chromium, not \"${CHECK}\"")
+  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, trace, summary, diff-summary, "
+    "width, xml, picture, pictures or chromium, not \"${CHECK}\"")
 endif()

@@ -2,16 +2,20 @@
 // expected files:
 //
 //   forkjoin-timeline-render RUN chart|trace|trace-parts|svg|summary|teams
+//   forkjoin-timeline-render PAIR diff-chart|diff-summary|diff-svg
 //
-// writes the text on standard output (`trace-parts`: the trace written a region at a time); `summary` writes the summary by site (JSON), and `teams`
-// the team of each region of the run, in the order of their forks, as a CMake list. Each run but
-// `sites` and `stopped` has its regions at one site. Each run is made to show one thing, and its figures
-// are chosen so that a figure taken from the wrong place shows: every member that the chart
-// picks out of a large team is another, and a median differs from the mean and the longest.
+// writes the text on standard output (`trace-parts`: the trace written a region at a time);
+// `summary` writes the summary by site (JSON), and `teams` the team of each region of the run, in
+// the order of their forks, as a CMake list; the diff kinds, the comparison of a pair of runs, B
+// against A. Each run but `sites` and `stopped` has its regions at one site. Each run is made to
+// show one thing, and its figures are chosen so that a figure taken from the wrong place shows:
+// every member that the chart picks out of a large team is another, and a median differs from
+// the mean and the longest.
 #include "model/figures.h"
 #include "render/render.h"
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -522,6 +526,72 @@ Run sites()
     return run;
 }
 
+// A region of four at `site` whose members start 10 us apart and end their bodies at `ends`; T0
+// ends the team 5 us before the join.
+Region team_of_four(unsigned number, unsigned site, Time fork, Time span,
+                    const std::array<Time, 4>& ends)
+{
+    Region region;
+    region.number = number;
+    region.site = site;
+    region.team = 4;
+    region.fork = fork;
+    region.span = span;
+    for (unsigned member = 0; member < 4; ++member) {
+        const Time started = 10'000 + Time{10'000} * member;
+        region.lanes.push_back(lane(member, member == 0 ? pid : 9200 + member, member == 0,
+                                    member == 0 ? -fork : started / 2, started, ends[member],
+                                    member == 0 ? span - 5'000 : span));
+    }
+    return region;
+}
+
+// The same loop in a learner's program, as forkjoin-timeline diff compares two recordings of it.
+// Under schedule(static), three regions whose members end their bodies close together; a site
+// that fills the data before them, in this run only.
+Run schedule_static()
+{
+    Run run = empty_run(Source::ompt);
+    run.length = 5'000'000;
+    const std::array<Time, 4> balanced{1'150'000, 1'160'000, 1'155'000, 1'165'000};
+    run.regions = {team_of_four(1, 1, 200'000, 300'000, {280'000, 285'000, 282'000, 288'000}),
+                   team_of_four(2, 2, 800'000, 1'200'000, balanced),
+                   team_of_four(3, 2, 2'100'000, 1'200'000, balanced),
+                   team_of_four(4, 2, 3'400'000, 1'200'000, balanced)};
+    at_sites(run, {Site::at_place("fill(std::vector<double>&)", "schedule.cpp", 12),
+                   Site::at_place("run_loop(int)", "schedule.cpp", 21)});
+    return run;
+}
+
+// Under schedule(dynamic,1): the loop's site first here, its regions longer and its members'
+// bodies ending far apart, which they wait for at the barrier; and a site that checks the
+// result, in this run only, in two regions that take as long as the filling did in the other.
+// The run is the longer, and sets the scale of the picture.
+Run schedule_dynamic()
+{
+    Run run = empty_run(Source::ompt);
+    run.length = 6'500'000;
+    const std::array<Time, 4> uneven{1'420'000, 1'650'000, 1'500'000, 1'580'000};
+    const std::array<Time, 4> check{120'000, 140'000, 130'000, 100'000};
+    run.regions = {team_of_four(1, 1, 300'000, 1'700'000, uneven),
+                   team_of_four(2, 1, 2'100'000, 1'700'000, uneven),
+                   team_of_four(3, 1, 3'900'000, 1'700'000, uneven),
+                   team_of_four(4, 2, 5'800'000, 150'000, check),
+                   team_of_four(5, 2, 6'000'000, 150'000, check)};
+    at_sites(run, {Site::at_place("run_loop(int)", "schedule.cpp", 21),
+                   Site::at_place("check(std::vector<double> const&)", "schedule.cpp", 30)});
+    return run;
+}
+
+// The same, with a runtime at a long path.
+Run schedule_dynamic_elsewhere()
+{
+    Run run = schedule_dynamic();
+    run.runtime.library = "/opt/spack/opt/spack/linux-debian12-zen2/gcc-12.2.0/"
+                          "llvm-openmp-16.0.6-4kq2vbn7xhd3lmzjq5tmlkq2/lib/libomp.so";
+    return run;
+}
+
 struct Fixed {
     const char* name;
     Run (*make)();
@@ -541,6 +611,24 @@ constexpr Fixed runs[] = {
     {"inside-interposition", inside_interposition},
     {"many-chunks", many_chunks},
     {"sites", sites},
+};
+
+// Pairs of runs, as the diff compares two recordings: each with the names of their files. The
+// names of the long pair do not fit the chart's lines: B's ends 73 bytes after a character of
+// two, so that a cut to fit would fall inside it.
+struct Pair {
+    const char* name;
+    Run (*make_a)();
+    Run (*make_b)();
+    const char* name_a;
+    const char* name_b;
+};
+constexpr Pair pairs[] = {
+    {"schedules", schedule_static, schedule_dynamic, "static.timeline", "dynamic-1.timeline"},
+    {"long-names", schedule_static, schedule_dynamic_elsewhere,
+     "/home/learner/projects/forkjoin/build/recordings/2024-06-01/static-with-4-threads.timeline",
+     "/home/learner/projects/r\xC3\xA9"
+     "sultats/forkjoin/build/recordings/2024-06-01/dynamic-1-4-threads.timeline"},
 };
 
 // The trace as the tool writes a long run's, a part at a time, here a region a part: it must be
@@ -563,20 +651,43 @@ std::string teams(const Run& run)
     return text;
 }
 
+
+// A run made as the reading of a recording makes it.
+Run as_read(Run (*make)())
+{
+    Run run = make();
+    for (Region& region : run.regions)
+        count_chunks(region);
+    if (run.sites.empty())
+        at_sites(run, {Site::at_place("main", "forkjoin.cpp", 15)});
+    return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string kind = argc == 3 ? argv[2] : "";
+    for (const Pair& pair : pairs) {
+        if (argc != 3 || std::strcmp(argv[1], pair.name) != 0)
+            continue;
+        const Run a = as_read(pair.make_a);
+        const Run b = as_read(pair.make_b);
+        std::string text;
+        if (kind == "diff-chart")
+            text = timeline::diff_chart(a, b, pair.name_a, pair.name_b);
+        else if (kind == "diff-summary")
+            text = timeline::diff_summary_json(a, b, pair.name_a, pair.name_b);
+        else if (kind == "diff-svg")
+            text = timeline::diff_svg(a, b, pair.name_a, pair.name_b);
+        else
+            break;
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
+    }
     for (const Fixed& fixed : runs) {
         if (argc != 3 || std::strcmp(argv[1], fixed.name) != 0)
             continue;
-        Run run = fixed.make();
-        // As the reading of a run does.
-        for (Region& region : run.regions)
-            count_chunks(region);
-        if (run.sites.empty())
-            at_sites(run, {Site::at_place("main", "forkjoin.cpp", 15)});
+        const Run run = as_read(fixed.make);
         std::string text;
         if (kind == "chart")
             text = timeline::chart(run);
@@ -597,8 +708,12 @@ int main(int argc, char** argv)
     std::string names;
     for (const Fixed& fixed : runs)
         names += std::string(names.empty() ? "" : "|") + fixed.name;
+    std::string pair_names;
+    for (const Pair& pair : pairs)
+        pair_names += std::string(pair_names.empty() ? "" : "|") + pair.name;
     (void)std::fprintf(stderr,
-                       "usage: forkjoin-timeline-render %s chart|trace|trace-parts|svg|summary|teams\n",
-                       names.c_str());
+                       "usage: forkjoin-timeline-render %s chart|trace|trace-parts|svg|summary|teams\n"
+                       "       forkjoin-timeline-render %s diff-chart|diff-summary|diff-svg\n",
+                       names.c_str(), pair_names.c_str());
     return 2;
 }

@@ -44,7 +44,7 @@ set(picture_member_title "^iterations [0-9]+ to [0-9]+: T[0-9]+$")
 # parts by site (the rectangles of the groups that start with their headings).
 function(picture_colours picture var)
   file(STRINGS "${picture}" lines
-    REGEX "^(</g>$|<rect |<text [^>]*font-weight=\"bold\">(The whole run: its regions|Where the time went), by site)")
+    REGEX "^(</g>$|<rect |<text [^>]*font-weight=\"bold\">([^<]*: its regions|Where the time went),? by site)")
   set(in_sites OFF)
   set(headings 0)
   foreach(kind phases members sites)

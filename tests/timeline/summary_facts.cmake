@@ -1,11 +1,15 @@
-# Checks a summary by site that forkjoin-timeline wrote (`--summary`, JSON), and stops at the
-# first fact that does not hold:
+# Checks a summary by site that forkjoin-timeline wrote (`--summary`, JSON), or a comparison of
+# two runs (`diff --summary`), and stops at the first fact that does not hold:
 #
-#   include(summary_facts.cmake) and check_summary(<file>)
+#   include(summary_facts.cmake) and check_summary(<file>) or check_diff_summary(<file>)
 #
-# The facts: the file is JSON, with the run's figures and a site for each that the run counts,
-# each with a name; the run's counts and times are the sums of its sites', the regions open at a
-# stop among them.
+# The facts of a summary: the file is JSON, with the run's figures and a site for each that the
+# run counts, each with a name; the run's counts and times are the sums of its sites', the
+# regions open at a stop among them. Of a comparison: the file is JSON, with the figures of runs
+# a and b, what changed, and sites, each with a name and the figures of a, of b or of both; each
+# run's counts and times are the sums of its sites'; a change of regions or time is b's less a's
+# (a site missing from a run has none there), and the sites come the most changed in time first,
+# those that changed as much by name.
 cmake_minimum_required(VERSION 3.25)
 
 # The figures that are summed over the sites.
@@ -41,5 +45,101 @@ function(check_summary file)
       message(FATAL_ERROR "the run's ${figure} in ${file} is ${total}, where its sites' add up "
                           "to ${sum_${figure}}")
     endif()
+  endforeach()
+endfunction()
+
+# <var> = the summed figure of the comparison at the path in ARGN, 0 where the figures that hold
+# it are null.
+function(diff_figure summary var)
+  set(figures ${ARGN})
+  list(POP_BACK figures)
+  string(JSON type ERROR_VARIABLE error TYPE "${summary}" ${figures})
+  set(value 0)
+  if(NOT error AND NOT type STREQUAL "NULL")
+    string(JSON value ERROR_VARIABLE error GET "${summary}" ${ARGN})
+  endif()
+  if(error)
+    message(FATAL_ERROR "${file} has no ${ARGN}: ${error}")
+  endif()
+  set(${var} ${value} PARENT_SCOPE)
+endfunction()
+
+# Stops where a change is not b's less a's, of the figures at `a` and `b` in the comparison.
+function(check_change summary where a b change)
+  foreach(figure regions span_ns)
+    diff_figure("${summary}" from ${a} ${figure})
+    diff_figure("${summary}" to ${b} ${figure})
+    diff_figure("${summary}" changed ${change} ${figure})
+    math(EXPR expected "${to} - ${from}")
+    if(NOT changed EQUAL expected)
+      message(FATAL_ERROR "${where} in ${file} changed ${figure} by ${changed}, where b's less "
+                          "a's is ${expected}")
+    endif()
+  endforeach()
+endfunction()
+
+function(check_diff_summary file)
+  file(READ "${file}" summary)
+  string(JSON listed ERROR_VARIABLE error LENGTH "${summary}" sites)
+  if(error OR listed EQUAL 0)
+    message(FATAL_ERROR "${file} is not a comparison of runs with sites: ${error}")
+  endif()
+  check_change("${summary}" "the whole run" a b change)
+  foreach(run a b)
+    foreach(figure IN LISTS summed_figures)
+      set(sum_${run}_${figure} 0)
+    endforeach()
+  endforeach()
+  set(previous_change "")
+  set(previous_name "")
+  math(EXPR last "${listed} - 1")
+  foreach(index RANGE ${last})
+    string(JSON name ERROR_VARIABLE error GET "${summary}" sites ${index} site)
+    if(error OR name STREQUAL "")
+      message(FATAL_ERROR "site ${index} of ${file} has no name: ${error}")
+    endif()
+    set(runs "")
+    foreach(run a b)
+      string(JSON type ERROR_VARIABLE error TYPE "${summary}" sites ${index} ${run})
+      if(error)
+        message(FATAL_ERROR "site ${name} of ${file} has no ${run}: ${error}")
+      endif()
+      if(type STREQUAL "NULL")
+        continue()
+      endif()
+      list(APPEND runs ${run})
+      foreach(figure IN LISTS summed_figures)
+        string(JSON value ERROR_VARIABLE error GET "${summary}" sites ${index} ${run} ${figure})
+        if(error)
+          message(FATAL_ERROR "site ${name} of ${file} has no ${figure} in ${run}: ${error}")
+        endif()
+        math(EXPR sum_${run}_${figure} "${sum_${run}_${figure}} + ${value}")
+      endforeach()
+    endforeach()
+    if(NOT runs)
+      message(FATAL_ERROR "site ${name} of ${file} is in neither run")
+    endif()
+    check_change("${summary}" "site ${name}" "sites;${index};a" "sites;${index};b"
+                 "sites;${index};change")
+    string(JSON changed GET "${summary}" sites ${index} change span_ns)
+    if(changed LESS 0)
+      math(EXPR changed "-(${changed})")
+    endif()
+    if(NOT previous_change STREQUAL "" AND (changed GREATER previous_change OR
+       (changed EQUAL previous_change AND NOT name STRGREATER previous_name)))
+      message(FATAL_ERROR "site ${name} of ${file} changed by ${changed} ns, and comes after "
+                          "${previous_name}, which changed by ${previous_change}")
+    endif()
+    set(previous_change ${changed})
+    set(previous_name "${name}")
+  endforeach()
+  foreach(run a b)
+    foreach(figure IN LISTS summed_figures)
+      string(JSON total ERROR_VARIABLE error GET "${summary}" ${run} ${figure})
+      if(error OR NOT total EQUAL sum_${run}_${figure})
+        message(FATAL_ERROR "run ${run}'s ${figure} in ${file} is ${total}, where its sites' add "
+                            "up to ${sum_${run}_${figure}}")
+      endif()
+    endforeach()
   endforeach()
 endfunction()

@@ -288,13 +288,8 @@ std::string site_table(const Run& run)
         return "";
     constexpr std::size_t name_width = 27;
     // The columns' widths, the name's first.
-    constexpr std::size_t widths[] = {name_width, 8, 9, 9, 5, 5, 6, 5, 6};
-    const auto row = [&](const std::vector<std::string>& cells) {
-        std::string text = left_aligned(cells[0], name_width);
-        for (std::size_t column = 1; column < cells.size(); ++column)
-            text += right_aligned(cells[column], widths[column]);
-        return text + "\n";
-    };
+    const std::vector<std::size_t> widths{name_width, 8, 9, 9, 5, 5, 6, 5, 6};
+    const auto row = [&](const std::vector<std::string>& cells) { return table_row(cells, widths); };
     std::string text = "where the time went, by site: the members' shares of their time in\n"
                        "regions working, starting and waiting at barriers\n" +
                        row({std::begin(site_headings), std::end(site_headings)});
@@ -330,12 +325,8 @@ std::string header(const Run& run)
     const Runtime& runtime = run.runtime;
     std::string text = "forkjoin-timeline: " + counted(all_regions(run), "parallel region") +
                        "\n" + seen_through(runtime.source) + "\n";
-    text += "runtime: " +
-            (runtime.library.empty() ? "(its library is not known)" : readable(runtime.library)) +
-            "\n";
-    text += runtime.version.empty()
-                ? "         which reports no version\n"
-                : "         which reports \"" + readable(runtime.version) + "\"\n";
+    text += "runtime: " + library_words(runtime) + "\n";
+    text += "         " + version_words(runtime) + "\n";
     const std::string unjoined = unjoined_note(run);
     if (!unjoined.empty())
         text += "not drawn: " + unjoined + "\n";

@@ -44,11 +44,31 @@ std::string duration(Time nanoseconds)
     return in_unit(nanoseconds, unit, decimals) + " " + unit.name;
 }
 
-std::string percent(Time part, Time whole)
+std::optional<Time> whole_percent(Time part, Time whole)
 {
     if (whole <= 0)
-        return "-";
-    return std::to_string((std::max<Time>(part, 0) * 100 + whole / 2) / whole) + "%";
+        return std::nullopt;
+    return (std::max<Time>(part, 0) * 100 + whole / 2) / whole;
+}
+
+std::string percent(Time part, Time whole)
+{
+    const std::optional<Time> share = whole_percent(part, whole);
+    return share ? std::to_string(*share) + "%" : "-";
+}
+
+std::optional<Time> imbalance_hundredths(const Figures& figures)
+{
+    if (figures.mean_bodies <= 0)
+        return std::nullopt;
+    // In thousandths first, then rounded, as the chart has always shown it.
+    return (figures.longest_bodies * 1000 / figures.mean_bodies + 5) / 10;
+}
+
+std::string hundredths(Time value)
+{
+    // A hundredth is ten microseconds' worth of thousandths in in_unit's terms.
+    return in_unit(value * 10, microsecond, 2);
 }
 
 std::string right_aligned(const std::string& text, std::size_t width)
@@ -59,6 +79,26 @@ std::string right_aligned(const std::string& text, std::size_t width)
 std::string left_aligned(const std::string& text, std::size_t width)
 {
     return text + std::string(width - std::min(width, text.size()), ' ');
+}
+
+std::string table_row(const std::vector<std::string>& cells,
+                      const std::vector<std::size_t>& widths)
+{
+    std::string text = left_aligned(cells[0], widths[0]);
+    for (std::size_t column = 1; column < cells.size(); ++column)
+        text += right_aligned(cells[column], widths[column]);
+    return text + "\n";
+}
+
+std::string ending(const std::string& text, std::size_t width)
+{
+    if (text.size() <= width)
+        return text;
+    std::size_t from = text.size() - (width - 3);
+    // A UTF-8 character's continuation bytes are 10xxxxxx: start at the next character instead.
+    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
+        ++from;
+    return "..." + text.substr(from);
 }
 
 Time median(std::vector<Time> values)
@@ -175,6 +215,17 @@ std::string seen_through(Source source)
 std::string source_name(Source source)
 {
     return source == Source::ompt ? "OMPT" : "interposition";
+}
+
+std::string library_words(const Runtime& runtime)
+{
+    return runtime.library.empty() ? "(its library is not known)" : readable(runtime.library);
+}
+
+std::string version_words(const Runtime& runtime)
+{
+    return runtime.version.empty() ? "which reports no version"
+                                   : "which reports \"" + readable(runtime.version) + "\"";
 }
 
 std::string unjoined_note(const Run& run)

@@ -5,6 +5,7 @@
 #include "model/run.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,25 @@ Unit unit_for(Time span);
 // A time in the unit that fits it, to three figures: "850 ns", "12.3 us", "4.56 ms", "1.23 s".
 std::string duration(Time nanoseconds);
 
-// `part` of `whole` as a whole percentage, "-" where there is no whole.
+// `part` of `whole` as a whole percentage, rounded, none where there is no whole; and the same
+// as the chart writes it, "42%", "-" where there is none.
+std::optional<Time> whole_percent(Time part, Time whole);
 std::string percent(Time part, Time whole);
+
+// Of a sum of regions, each region's longest body over its mean body, in hundredths as the
+// chart shows it; none where no body was timed. Hundredths written as such: "1.17", "-0.05".
+std::optional<Time> imbalance_hundredths(const Figures& figures);
+std::string hundredths(Time value);
 
 std::string right_aligned(const std::string& text, std::size_t width);
 std::string left_aligned(const std::string& text, std::size_t width);
+// A row of a table for the terminal: the first cell left-aligned in the first width, each other
+// right-aligned in its own.
+std::string table_row(const std::vector<std::string>& cells,
+                      const std::vector<std::size_t>& widths);
+// `text` in `width` columns: as it is where it fits, else "..." and its end, never cut inside a
+// character.
+std::string ending(const std::string& text, std::size_t width);
 
 // The median of values that need not be sorted; the mean of the two middle ones for an even
 // count. Empty input has none: 0.
@@ -62,6 +77,11 @@ std::string maker_name(const Run& run, const Region& region, std::uint64_t threa
 // interface (OMPT)"; and its name in the trace: "OMPT".
 std::string seen_through(Source source);
 std::string source_name(Source source);
+
+// The runtime as the chart names it, readable: its library, or "(its library is not known)"; and
+// what it says of itself, "which reports \"LLVM OMP version: 5.0\"" or "which reports no version".
+std::string library_words(const Runtime& runtime);
+std::string version_words(const Runtime& runtime);
 
 // The regions that never joined, which the chart and the picture say they do not draw: "1 region
 // that never joined (the program ended inside it)"; nothing if there are none.

@@ -43,4 +43,14 @@ std::string svg(const Run& run);
 // The summary by site and of the whole run, as JSON for a script: every site, the busiest first.
 std::string summary_json(const Run& run);
 
+// Two runs compared site by site, B against A, their sites matched by name, the most changed in
+// time first; each run named, as its recording's file is, by `name_a` and `name_b`. The chart:
+// each run, then a site's figures in A and in B and what changed, then of all sites, in lines of
+// at most 80 columns. The same as JSON for a script, every site, with the summary's figures.
+// The picture: both runs on one time line each, to one scale, each site in one colour in both.
+std::string diff_chart(const Run& a, const Run& b, std::string_view name_a, std::string_view name_b);
+std::string diff_summary_json(const Run& a, const Run& b, std::string_view name_a,
+                              std::string_view name_b);
+std::string diff_svg(const Run& a, const Run& b, std::string_view name_a, std::string_view name_b);
+
 }  // namespace timeline

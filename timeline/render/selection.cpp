@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace timeline {
 
@@ -138,10 +139,7 @@ std::string fitted_words(const std::string& inside, const std::string& code,
     std::string function = without_parameters(inside + code);
     if (function.size() + where.size() > width)
         function = without_templates(function);
-    std::string shorter = function + where;
-    if (shorter.size() <= width)
-        return shorter;
-    return "..." + shorter.substr(shorter.size() - (width - 3));
+    return ending(function + where, width);
 }
 
 }  // namespace
@@ -169,6 +167,7 @@ std::vector<std::string> site_cells(const std::string& name, const Figures& figu
                                     Time run_length)
 {
     const auto count = static_cast<Time>(figures.regions);
+    const std::optional<Time> imbalance = imbalance_hundredths(figures);
     return {name,
             std::to_string(figures.regions) + (figures.open != 0 ? "*" : ""),
             duration(figures.span),
@@ -177,9 +176,7 @@ std::vector<std::string> site_cells(const std::string& name, const Figures& figu
             percent(figures.working, figures.member_time),
             percent(figures.starting, figures.member_time),
             percent(figures.barriers, figures.member_time) + (figures.barriers_inferred ? "~" : ""),
-            figures.mean_bodies > 0
-                ? in_unit(figures.longest_bodies * 1000 / figures.mean_bodies, microsecond, 2)
-                : "-"};
+            imbalance ? hundredths(*imbalance) : "-"};
 }
 
 std::string open_note(const Figures& all)

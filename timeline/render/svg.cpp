@@ -1,10 +1,9 @@
 // The fork-join picture as textbooks draw it, from the run's own measurements: the thread that
 // forks comes in from the left, each member of the team has a lane to scale from the fork to the
-// join, and the thread goes on after it. Coordinates are whole tenths of a pixel, computed in
-// integers and written with std::to_string: the same run gives the same bytes in any locale.
-// Presentation is in attributes rather than a style sheet, which some code hosts strip.
+// join, and the thread goes on after it.
 #include "render/render.h"
 
+#include "render/drawing.h"
 #include "render/format.h"
 #include "render/selection.h"
 #include "render/xml.h"
@@ -20,15 +19,9 @@
 namespace timeline {
 namespace {
 
-using Tenths = std::int64_t;  // a coordinate, in tenths of a pixel
-
-// Across the picture: the lane labels, the stretch before the fork (shortened), the region to
-// scale, and the stretch after the join (shortened).
-constexpr Tenths picture_width = 9600;
-constexpr Tenths left_edge = 160;
+// Across a region's picture, besides the lane labels and the region to scale: the stretch before
+// the fork (shortened), and the stretch after the join (shortened).
 constexpr Tenths lead_in = 1300;
-constexpr Tenths fork_x = 2200;
-constexpr Tenths join_x = 8400;
 constexpr Tenths lead_out = 9300;
 
 // Up to roomy_lanes members, lanes of full height; a larger team shares the height of that many,
@@ -40,14 +33,6 @@ constexpr Tenths roomy_pitch = 220;
 constexpr Tenths least_pitch = 130;
 constexpr std::size_t most_lanes = 256;
 
-constexpr Tenths line_height = 170;
-
-const char* const ink = "#222222";
-const char* const faint = "#666666";
-const char* const title_font = " font-size=\"16\" font-weight=\"bold\"";
-const char* const heading_font = " font-size=\"13\" font-weight=\"bold\"";
-const char* const small_font = " font-size=\"10\"";
-const char* const centred = " text-anchor=\"middle\"";
 
 enum Phase : std::size_t {
     team, no_thread, waiting, unseen, body, wait, inferred, loop, chunk, other_chunk, unreported,
@@ -122,37 +107,6 @@ std::string member_colour(unsigned member, unsigned team)
     return "#" + grey + grey + grey;
 }
 
-std::string number(Tenths value)
-{
-    const Tenths magnitude = value < 0 ? -value : value;
-    std::string text = std::to_string(magnitude / 10);
-    if (magnitude % 10 != 0)
-        text += "." + std::to_string(magnitude % 10);
-    return value < 0 ? "-" + text : text;
-}
-
-std::string attribute(const char* name, Tenths value)
-{
-    return std::string(" ") + name + "=\"" + number(value) + "\"";
-}
-
-std::string text_at(Tenths x, Tenths y, const std::string& attributes, const std::string& text)
-{
-    return "<text" + attribute("x", x) + attribute("y", y) + attributes + ">" + xml_text(text) +
-           "</text>\n";
-}
-
-std::string line(Tenths x1, Tenths y1, Tenths x2, Tenths y2, const std::string& attributes)
-{
-    return "<line" + attribute("x1", x1) + attribute("y1", y1) + attribute("x2", x2) +
-           attribute("y2", y2) + attributes + "/>\n";
-}
-
-std::string stroke(const char* colour, Tenths width)
-{
-    return std::string(" stroke=\"") + colour + "\"" + attribute("stroke-width", width);
-}
-
 // A rectangle of one phase's look; with a title, which a browser shows on hover.
 std::string rect(Tenths x, Tenths y, Tenths width, Tenths height, Phase phase,
                  const std::string& title)
@@ -167,31 +121,6 @@ std::string rect(Tenths x, Tenths y, Tenths width, Tenths height, Phase phase,
     if (title.empty())
         return text + "/>\n";
     return text + "><title>" + xml_text(title) + "</title></rect>\n";
-}
-
-// A region's times in the unit that fits its span, to four figures of the span: "12.34 ms".
-struct Scale {
-    Unit unit;
-    int decimals;
-
-    explicit Scale(Time span) : unit(unit_for(span)), decimals(0)
-    {
-        for (Time units = span / unit.nanoseconds; units < 1000 && decimals < 3; units *= 10)
-            ++decimals;
-    }
-
-    std::string of(Time time) const { return in_unit(time, unit, decimals) + " " + unit.name; }
-};
-
-// 1, 2 or 5 times a power of ten nanoseconds, for at most 8 ticks after the fork.
-Time tick_step(Time span)
-{
-    for (Time power = 1;; power *= 10) {
-        for (const Time factor : {1, 2, 5}) {
-            if (span / (factor * power) <= 8)
-                return factor * power;
-        }
-    }
 }
 
 // On whole pixels, so that a bar's edges are sharp and a body of a pixel keeps its colour.
@@ -698,97 +627,16 @@ void draw_region(Picture& picture, const Run& run, std::size_t index)
     picture.bottom += 300;
 }
 
-// The colours of the busiest sites, in the order of the summary. A site must be read as neither
-// a phase nor a strip's member: so the sites have Paul Tol's pale and dark colours, which no phase
-// has and none of which is a grey, as every member is; pale and dark in turn, so that neighbours
-// in the table differ in lightness to every eye, in the order that keeps rows two apart distinct
-// to the common colour blindnesses. The others share stripes across, in ink darker than any
-// member, which no phase has and which show in a stretch a pixel wide.
-std::string site_colour(std::size_t row)
-{
-    constexpr std::array<const char*, most_sites> colours{
-        "#225555", "#CCDDAA", "#666633", "#CCEEFF", "#663333",
-        "#EEEEBB", "#222255", "#BBCCEE", "#225522", "#FFCCCC"};
-    return row < colours.size() ? colours[row] : "url(#others)";
-}
-
-// The whole run on one time line, a row a level of nesting: each pixel the colour of the site
-// that holds the most of its time there, among the regions that the run keeps.
+// The whole run on one time line, each site in the colour of its row in the summary.
 void draw_run_view(Picture& picture, const Run& run, const SiteSummary& summary)
 {
-    constexpr unsigned most_levels = 4;
-    const Time length = std::max<Time>(run.length, 1);
-    const auto bins = static_cast<std::size_t>((join_x - fork_x) / 10);
-    // The row of each site in the summary, from its number.
     std::vector<std::size_t> row_of(run.sites.size() + 1, most_sites);
     for (std::size_t row = 0; row < summary.rows.size() && row < most_sites; ++row) {
         if (const Site* site = summary.rows[row].site)
             row_of[static_cast<std::size_t>(site - run.sites.data()) + 1] = row;
     }
-    unsigned levels = 1;
-    // The time in each bin of each level of each row of the summary, and of the others last.
-    std::vector<Time> time(most_levels * bins * (most_sites + 1), 0);
-    const auto at = [&](unsigned level, std::size_t bin, std::size_t row) -> Time& {
-        return time[((level - 1) * bins + bin) * (most_sites + 1) + row];
-    };
-    for (const Region& region : run.regions) {
-        const unsigned level = std::min(region.level, most_levels);
-        levels = std::max(levels, level);
-        const std::size_t row = region.site < row_of.size() ? row_of[region.site] : most_sites;
-        const Time from = std::clamp<Time>(region.fork, 0, length);
-        const Time to = std::clamp<Time>(region.fork + region.span, from, length);
-        const auto first = static_cast<std::size_t>(from * static_cast<Time>(bins) / length);
-        const auto last = std::min(bins - 1, static_cast<std::size_t>(to * static_cast<Time>(bins) / length));
-        for (std::size_t bin = first; bin <= last; ++bin) {
-            const Time bin_from = static_cast<Time>(bin) * length / static_cast<Time>(bins);
-            const Time bin_to = static_cast<Time>(bin + 1) * length / static_cast<Time>(bins);
-            at(level, bin, row) += std::min(to, bin_to) - std::max(from, bin_from);
-        }
-    }
-    std::string& text = picture.text;
-    const Tenths top = picture.bottom;
-    text += "<g>\n" + text_at(left_edge, top + 150, heading_font,
-                               "The whole run: its regions by site, on one time line");
-    // The summary's row that holds the most of a bin's time; most_sites + 1 for an empty bin.
-    const auto busiest = [&](unsigned level, std::size_t bin) {
-        std::size_t best = most_sites + 1;
-        Time most = 0;
-        for (std::size_t row = 0; row <= most_sites; ++row) {
-            if (at(level, bin, row) > most) {
-                most = at(level, bin, row);
-                best = row;
-            }
-        }
-        return best;
-    };
-    const Tenths rows_top = top + 300;
-    const Tenths pitch = 160;
-    for (unsigned level = 1; level <= levels; ++level) {
-        const Tenths y = rows_top + static_cast<Tenths>(level - 1) * pitch;
-        text += text_at(left_edge, y + 100, small_font, "level " + std::to_string(level));
-        for (std::size_t bin = 0; bin < bins;) {
-            const std::size_t best = busiest(level, bin);
-            std::size_t end = bin + 1;
-            while (end < bins && best <= most_sites && busiest(level, end) == best)
-                ++end;
-            if (best <= most_sites)
-                text += "<rect" + attribute("x", fork_x + static_cast<Tenths>(bin) * 10) +
-                        attribute("y", y) + attribute("width", static_cast<Tenths>(end - bin) * 10) +
-                        attribute("height", pitch - 40) + " fill=\"" + site_colour(best) + "\"/>\n";
-            bin = end;
-        }
-    }
-    const Tenths axis = rows_top + static_cast<Tenths>(levels) * pitch;
-    const Scale scale(length);
-    const Time step = tick_step(length);
-    text += line(fork_x, axis, join_x, axis, stroke(ink, 10));
-    for (Time tick = 0; tick <= length; tick += step) {
-        const Tenths x = fork_x + tick * (join_x - fork_x) / length;
-        text += line(x, axis, x, axis + 40, stroke(ink, 10)) +
-                text_at(x, axis + 150, std::string(small_font) + centred, scale.of(tick));
-    }
-    text += "</g>\n";
-    picture.bottom = axis + 250;
+    picture.bottom = draw_time_line(picture.text, picture.bottom, run, row_of, run.length,
+                                    "The whole run: its regions by site, on one time line");
 }
 
 // Where the time went, by site: the chart's table, each row in its site's colour.
@@ -906,24 +754,6 @@ void draw_legend(Picture& picture)
     picture.bottom += 200;
 }
 
-std::string runtime_line(const Runtime& runtime)
-{
-    return "Runtime " + (runtime.library.empty() ? "unknown" : runtime.library) + ", " +
-           (runtime.version.empty() ? "no version reported" : runtime.version) + "; " +
-           seen_through(runtime.source);
-}
-
-// Stripes of `hatch` on `paper`: diagonal for what the runtime does not report, across for the
-// sites past the busiest.
-std::string pattern(const char* id, const char* paper, const char* hatch, int angle = 45)
-{
-    return std::string("<pattern id=\"") + id +
-           "\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
-           "patternTransform=\"rotate(" + std::to_string(angle) +
-           ")\"><rect width=\"6\" height=\"6\" fill=\"" + paper +
-           "\"/><rect width=\"3\" height=\"6\" fill=\"" + hatch + "\"/></pattern>\n";
-}
-
 }  // namespace
 
 std::string svg(const Run& run)
@@ -967,17 +797,7 @@ std::string svg(const Run& run)
         draw_legend(picture);
     }
 
-    const Tenths height = (picture.bottom + 9) / 10 * 10;
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<svg xmlns=\"http://www.w3.org/2000/svg\"" +
-           attribute("width", picture_width) + attribute("height", height) + " viewBox=\"0 0 " +
-           number(picture_width) + " " + number(height) +
-           "\" font-family=\"sans-serif\" font-size=\"11\" fill=\"" + ink + "\">\n<title>" +
-           xml_text(title) + "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n" +
-           "<defs>\n" + pattern("unseen", "#F2F2F2", "#999999") +
-           pattern("inferred", "#FBE3B3", "#E69F00") +
-           pattern("unreported", "#F8F2A8", "#8F8500") + pattern("others", "#FFFFFF", ink, 90) +
-           "</defs>\n" + picture.text + "</svg>\n";
+    return svg_document(title, picture.bottom, picture.text);
 }
 
 }  // namespace timeline
