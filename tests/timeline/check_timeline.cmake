@@ -48,7 +48,8 @@
 #               in the trace
 #   killed      forkjoin-stopped killed, which SIGKILL ends in its second region, once its
 #               recording holds the first: no chart, but the recording's report draws the first
-#               region, and says that the recording has no end
+#               region, and says that the recording has no end; where the build names sites
+#               (NAMED), the program's file names the region's site, its function main
 #   aborted     the runtime ends the process: no chart, and no trace written
 #   unwatched   a program that no runtime reports: exit status 0, one line that says so, and no
 #               trace written
@@ -564,6 +565,10 @@ elseif(CASE STREQUAL "killed")
     message(FATAL_ERROR "the report of the killed run's recording should draw its first region "
                         "and say that the recording has no end; it exits with ${status}:\n"
                         "${errors}${chart}")
+  endif()
+  if(NAMED AND NOT chart MATCHES "\nat main[+(]")
+    message(FATAL_ERROR "the report names the killed run's site from the program's file, "
+                        "in main, but says:\n${chart}")
   endif()
   check_summary("${SUMMARY}")
 elseif(CASE STREQUAL "stopped")

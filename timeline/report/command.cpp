@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -163,6 +164,11 @@ int report(int argc, char** argv)
         return failed;
     }
     std::string().swap(bytes);
+    // Names come from the files on this machine only, not from the servers of DEBUGINFOD_URLS.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the command has no other thread
+    (void)unsetenv("DEBUGINFOD_URLS");
+    const timeline::Symbols symbols;
+    recording->look_up_sites(symbols);
     if (!recording->ends_early().empty())
         say(path + " " + recording->ends_early() + "; what it holds up to there is drawn");
 

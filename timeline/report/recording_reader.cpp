@@ -2,6 +2,7 @@
 
 #include "capture/inside.h"
 #include "capture/recording_file.h"
+#include "report/naming.h"
 
 #include <algorithm>
 #include <cstring>
@@ -177,12 +178,6 @@ Site read_site_name(Cursor& cursor)
     return site;
 }
 
-std::string base_name(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 struct Recording::Reading {
@@ -227,7 +222,7 @@ struct Recording::Reading {
             const std::uint8_t inside = cursor.byte();
             const std::uint64_t around = cursor.up_to(into.sites_.size(), "a site's site around");
             const std::string_view module = cursor.text();
-            (void)cursor.text();  // its build ID, for finding its file again
+            const std::string_view build_id = cursor.text();
             const std::uint64_t offset = cursor.number();
             if (inside > 1)
                 cursor.fail("a site's kind is " + std::to_string(inside));
@@ -241,6 +236,7 @@ struct Recording::Reading {
             if (!module.empty())
                 site.module = into.modules_.emplace_back(module).c_str();
             site.offset = offset;
+            into.build_ids_.emplace_back(build_id);
             into.records_.sites.push_back(&site);
         }
     }
@@ -439,6 +435,7 @@ struct Recording::Reading {
         into.insides_.resize(to.insides);
         while (into.sites_.size() > to.sites)
             into.sites_.pop_back();
+        into.build_ids_.resize(to.sites);
         into.modules_.resize(to.modules);
         into.names_.resize(to.names);
         into.apart_.resize(to.names);
@@ -570,20 +567,27 @@ std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& 
             apart = self.apart_[index];
             return self.names_[index];
         }
-        // Not named by the run's end: by its module and offset, as what is left of it says.
-        if (site.inside) {
-            Site around;
-            Site around_apart;
-            if (site.around != nullptr)
-                around = self.records_.name_site(*site.around, around_apart);
-            apart = Site::inside_of(around_apart);
-            return Site::inside_of(around);
-        }
-        apart = Site::in_module(site.module != nullptr ? base_name(site.module) : "?",
-                                site.offset);
-        return apart;
+        // Not named by the run's end: by what the modules' files say, where they are still
+        // there, else by module and offset.
+        return named_site(site, self.code_, apart);
     };
     return recording;
+}
+
+}  // namespace timeline
+
+namespace timeline {
+
+void Recording::look_up_sites(const Symbols& symbols)
+{
+    if (!names_.empty())
+        return;
+    code_ = [this, &symbols](const SiteRecord& site) {
+        const std::size_t index = site.address.load(std::memory_order_relaxed) - 1;
+        return site.module != nullptr && index < build_ids_.size()
+                   ? symbols.code_in_file(site.module, build_ids_[index], site.offset)
+                   : Symbols::Code();
+    };
 }
 
 }  // namespace timeline

@@ -11,8 +11,10 @@
 #include "capture/sites.h"
 #include "model/run.h"
 #include "report/reading.h"
+#include "report/symbols.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +38,9 @@ public:
     // Why the recording ends early, where it does: it was cut short (the run was killed) or
     // damaged. Empty for a whole one.
     const std::string& ends_early() const { return ends_early_; }
+    // Where the run's end did not name the sites, they are named from the modules' files, where
+    // each is still the one that ran, by `symbols`, which must outlive the reading.
+    void look_up_sites(const Symbols& symbols);
 
 private:
     Recording() = default;
@@ -53,6 +58,10 @@ private:
     std::vector<Site> names_;  // with each site's parts apart from others after it
     std::vector<Site> apart_;
     std::vector<std::pair<std::uint64_t, std::string>> criticals_;
+    std::vector<std::string> build_ids_;  // each site's module's
+    std::function<Symbols::Code(const SiteRecord&)> code_ = [](const SiteRecord&) {
+        return Symbols::Code();
+    };
 };
 
 }  // namespace timeline

@@ -4,6 +4,7 @@
 #include "capture/handover.h"
 #include "capture/recording_file.h"
 #include "report/drawing.h"
+#include "report/naming.h"
 #include "report/symbols.h"
 
 #include <algorithm>
@@ -22,35 +23,10 @@ namespace timeline {
 
 namespace {
 
-// A site's parts: its code, looked up at the return address less one, which is in the call that
-// forked, and into `apart` the same with what tells it from another of its function, its offset
-// there where it has no place; else its module and offset, both. A site inside a region's body
-// is inside that region's site.
-Site looked_up_site(const Symbols& symbols, const SiteRecord& record, Site& apart)
+// The code at a site: at the return address less one, which is in the call that forked.
+Symbols::Code code_at_site(const Symbols& symbols, const SiteRecord& site)
 {
-    if (record.inside) {
-        Site around;  // none: a task outside any region
-        Site around_apart;
-        if (record.around != nullptr)
-            around = looked_up_site(symbols, *record.around, around_apart);
-        apart = Site::inside_of(around_apart);
-        return Site::inside_of(around);
-    }
-    const Symbols::Code code = symbols.code(record.address.load(std::memory_order_relaxed) - 1);
-    if (!code.function.empty() && code.line != 0) {
-        apart = Site::at_place(code.function, code.file, code.line);
-        return apart;
-    }
-    if (!code.function.empty()) {
-        apart = Site::in_function(code.function, code.offset);
-        return Site::in_function(code.function);
-    }
-    std::string module = record.module != nullptr ? record.module : "?";
-    const std::size_t slash = module.rfind('/');
-    if (slash != std::string::npos)
-        module.erase(0, slash + 1);
-    apart = Site::in_module(module, record.offset);
-    return apart;
+    return symbols.code(site.address.load(std::memory_order_relaxed) - 1);
 }
 
 }  // namespace
@@ -98,7 +74,8 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
         return critical_name(named().symbol(address));
     };
     records.name_site = [&](const SiteRecord& site, Site& apart) {
-        return looked_up_site(named(), site, apart);
+        return named_site(site, [&](const SiteRecord& at) { return code_at_site(named(), at); },
+                          apart);
     };
     records.stopped_by = handover.stopped_by;
     records.summed_only = handover.summed_only;
@@ -122,7 +99,8 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     std::vector<Site> apart(sites.size());
     records.name_site = [&](const SiteRecord& site, Site& site_apart) {
         const std::size_t index = site_index.at(&site);
-        names[index] = looked_up_site(named(), site, apart[index]);
+        names[index] = named_site(
+            site, [&](const SiteRecord& at) { return code_at_site(named(), at); }, apart[index]);
         site_apart = apart[index];
         return names[index];
     };
