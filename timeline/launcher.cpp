@@ -67,6 +67,7 @@ void print_help(const Library& library)
     std::printf(
         "usage: forkjoin-timeline [options] [--] PROGRAM [ARGUMENTS...]\n"
         "       forkjoin-timeline report [options] RECORDING\n"
+        "       forkjoin-timeline diff [options] A B\n"
         "\n"
         "Runs PROGRAM with the forkjoin-timeline tool loaded into it. When PROGRAM\n"
         "ends, the tool draws each of its OpenMP parallel regions on standard error:\n"
@@ -240,7 +241,7 @@ int main(int argc, char** argv)
     // library names the files from the same rank.
     const bool ranked = timeline::job_rank().rank >= 0;
     // A command of the tool's own comes first; after "--", a program of that name runs.
-    if (argc > 1 && std::strcmp(argv[1], "report") == 0)
+    if (argc > 1 && (std::strcmp(argv[1], "report") == 0 || std::strcmp(argv[1], "diff") == 0))
         return run_command(argv);
     int next = 1;
     for (; next < argc; ++next) {

@@ -3,6 +3,7 @@
 // the launcher itself stays small and static.
 #include "message.h"
 #include "report/drawing.h"
+#include "render/render.h"
 #include "report/recording_reader.h"
 
 #include <cerrno>
@@ -26,14 +27,32 @@ using timeline::say;
 constexpr int failed = 1;
 constexpr int usage_error = 2;
 
-int usage(const std::string& problem)
+int usage(const std::string& command, const std::string& problem)
 {
-    say(problem + "; try 'forkjoin-timeline report --help'");
+    say(problem + "; try 'forkjoin-timeline " + command + " --help'");
     return usage_error;
 }
 
-void print_help()
+void print_help(std::string_view command)
 {
+    if (command == "diff") {
+        std::printf(
+            "usage: forkjoin-timeline diff [options] A B\n"
+            "\n"
+            "Compares two recorded runs, A and B (forkjoin-timeline --record FILE), site\n"
+            "by site, sites matched by name: regions, time, working, waiting at barriers\n"
+            "and imbalance in each and the change from A to B, the sites that changed\n"
+            "most first, on standard output.\n"
+            "\n"
+            "options:\n"
+            "  --summary FILE  write the comparison to FILE, as JSON\n"
+            "  --svg FILE      draw both runs on one time scale in FILE, an SVG\n"
+            "  --help          show this and exit\n"
+            "\n"
+            "It exits with 0 when all is drawn, 1 when a recording cannot be read or a\n"
+            "file cannot be written, and 2 if an option is wrong.\n");
+        return;
+    }
     std::printf(
         "usage: forkjoin-timeline report [options] RECORDING\n"
         "\n"
@@ -98,23 +117,28 @@ unsigned region_number(std::string_view text)
     return static_cast<unsigned>(number);
 }
 
-int report(int argc, char** argv)
-{
-    timeline::Drawing drawing;
-    const char* output = nullptr;
+// A command's options, each a file it writes, or --region where it takes one, and its operands,
+// the recordings. Nonzero where the command is done: its status.
+struct Arguments {
+    std::vector<std::pair<std::string_view, const char**>> files;
+    unsigned* region = nullptr;
     std::vector<std::string> recordings;
+};
+
+int parse(std::string_view command, int argc, char** argv, Arguments& arguments)
+{
     for (int next = 0; next < argc; ++next) {
         const std::string_view argument = argv[next];
         if (argument == "--help") {
-            print_help();
-            return std::fflush(stdout) == 0 ? 0 : usage_error;
+            print_help(command);
+            return std::fflush(stdout) == 0 ? -1 : usage_error;
         }
         if (argument == "--") {
-            recordings.insert(recordings.end(), argv + next + 1, argv + argc);
+            arguments.recordings.insert(arguments.recordings.end(), argv + next + 1, argv + argc);
             break;
         }
         if (argument.size() < 2 || argument[0] != '-') {
-            recordings.emplace_back(argument);
+            arguments.recordings.emplace_back(argument);
             continue;
         }
         std::string_view option = argument;
@@ -124,53 +148,92 @@ int report(int argc, char** argv)
             option = argument.substr(0, equals);
             value = argv[next] + equals + 1;
         }
-        const char** file = option == "--json"      ? &drawing.json
-                            : option == "--svg"     ? &drawing.svg
-                            : option == "--summary" ? &drawing.summary
-                            : option == "--output"  ? &output
-                                                    : nullptr;
-        if (file == nullptr && option != "--region")
-            return usage("unknown option " + std::string(argument));
+        const char** file = nullptr;
+        for (const auto& [name, where] : arguments.files)
+            file = option == name ? where : file;
+        const bool region = arguments.region != nullptr && option == "--region";
+        if (file == nullptr && !region)
+            return usage(std::string(command), "unknown option " + std::string(argument));
         if (value == nullptr) {
             if (next + 1 == argc)
-                return usage(std::string(option) + " needs " +
-                             (file != nullptr ? "a file name" : "a region's number"));
+                return usage(std::string(command),
+                             std::string(option) + " needs " +
+                                 (file != nullptr ? "a file name" : "a region's number"));
             value = argv[++next];
         }
         if (file != nullptr) {
             if (*value == '\0')
-                return usage(std::string(option) + " needs a file name");
+                return usage(std::string(command), std::string(option) + " needs a file name");
             *file = value;
-        } else if ((drawing.region = region_number(value)) == 0) {
-            return usage(std::string("--region ") + value + ": not a region's number");
+        } else if ((*arguments.region = region_number(value)) == 0) {
+            return usage(std::string(command),
+                         std::string("--region ") + value + ": not a region's number");
         }
     }
-    if (recordings.empty())
-        return usage("no RECORDING to draw");
-    if (recordings.size() > 1)
-        return usage("one RECORDING at a time");
+    return 0;
+}
 
-    const std::string& path = recordings.front();
+// A recording read, with what it is missing said; none where it cannot be read, which is said.
+std::unique_ptr<timeline::Recording> load(const std::string& path,
+                                          const timeline::Symbols& symbols)
+{
     std::string bytes;
     std::string problem;
     if (!read_file(path, bytes, problem)) {
         say(path + ": " + problem);
-        return failed;
+        return nullptr;
     }
-    const std::unique_ptr<timeline::Recording> recording =
-        timeline::Recording::read(bytes, problem);
+    std::unique_ptr<timeline::Recording> recording = timeline::Recording::read(bytes, problem);
     if (recording == nullptr) {
         say(path + " " + problem);
-        return failed;
+        return nullptr;
     }
-    std::string().swap(bytes);
-    // Names come from the files on this machine only, not from the servers of DEBUGINFOD_URLS.
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the command has no other thread
-    (void)unsetenv("DEBUGINFOD_URLS");
-    const timeline::Symbols symbols;
-    recording->look_up_sites(symbols);
     if (!recording->ends_early().empty())
         say(path + " " + recording->ends_early() + "; what it holds up to there is drawn");
+    recording->look_up_sites(symbols);
+    return recording;
+}
+
+// Names come from the files on this machine only, not from the servers of DEBUGINFOD_URLS.
+const timeline::Symbols& local_symbols()
+{
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the command has no other thread
+    (void)unsetenv("DEBUGINFOD_URLS");
+    static const timeline::Symbols symbols;
+    return symbols;
+}
+
+// Writes `text` to `path`; false where it could not, which is said.
+bool write_file(const char* path, std::string_view text)
+{
+    const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0 || !write_text(file, text) || close(file) != 0) {
+        say(std::string("cannot write ") + path + ": " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+int report(int argc, char** argv)
+{
+    timeline::Drawing drawing;
+    const char* output = nullptr;
+    Arguments arguments;
+    arguments.files = {{"--json", &drawing.json},
+                       {"--svg", &drawing.svg},
+                       {"--summary", &drawing.summary},
+                       {"--output", &output}};
+    arguments.region = &drawing.region;
+    if (const int status = parse("report", argc, argv, arguments); status != 0)
+        return status < 0 ? 0 : status;
+    if (arguments.recordings.empty())
+        return usage("report", "no RECORDING to draw");
+    if (arguments.recordings.size() > 1)
+        return usage("report", "one RECORDING at a time");
+    const std::unique_ptr<timeline::Recording> recording =
+        load(arguments.recordings.front(), local_symbols());
+    if (recording == nullptr)
+        return failed;
 
     int chart_to = STDOUT_FILENO;
     if (output != nullptr &&
@@ -190,6 +253,38 @@ int report(int argc, char** argv)
     return drawn ? 0 : failed;
 }
 
+int diff(int argc, char** argv)
+{
+    const char* summary = nullptr;
+    const char* svg = nullptr;
+    Arguments arguments;
+    arguments.files = {{"--summary", &summary}, {"--svg", &svg}};
+    if (const int status = parse("diff", argc, argv, arguments); status != 0)
+        return status < 0 ? 0 : status;
+    if (arguments.recordings.size() != 2)
+        return usage("diff", "two recordings to compare, A and B");
+    std::vector<timeline::Run> runs;
+    std::vector<std::string> names;
+    for (const std::string& path : arguments.recordings) {
+        const std::unique_ptr<timeline::Recording> recording = load(path, local_symbols());
+        if (recording == nullptr)
+            return failed;
+        runs.push_back(timeline::read_light(recording->records()));
+        names.push_back(path);
+    }
+    const timeline::Run& a = runs[0];
+    const timeline::Run& b = runs[1];
+    bool written = write_text(STDOUT_FILENO, timeline::diff_chart(a, b, names[0], names[1]));
+    if (!written)
+        say(std::string("cannot write standard output: ") + std::strerror(errno));
+    if (summary != nullptr)
+        written = write_file(summary, timeline::diff_summary_json(a, b, names[0], names[1])) &&
+                  written;
+    if (svg != nullptr)
+        written = write_file(svg, timeline::diff_svg(a, b, names[0], names[1])) && written;
+    return written ? 0 : failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -197,5 +292,8 @@ int main(int argc, char** argv)
     const std::string_view command = argc > 1 ? argv[1] : "";
     if (command == "report")
         return report(argc - 2, argv + 2);
-    return usage("no command " + std::string(command));
+    if (command == "diff")
+        return diff(argc - 2, argv + 2);
+    say("no command " + std::string(command) + "; try 'forkjoin-timeline --help'");
+    return usage_error;
 }

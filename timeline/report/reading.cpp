@@ -329,6 +329,12 @@ std::size_t Reader::events(std::size_t index) const
     return count;
 }
 
+Run read_light(const Records& records)
+{
+    Reader reader(records);
+    return std::move(reader.run());
+}
+
 Run read_run(const Records& records)
 {
     Reader reader(records);

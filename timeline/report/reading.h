@@ -67,5 +67,7 @@ private:
 // joined with a lane per member of its team, and the sites with their figures, one site for each
 // name.
 Run read_run(const Records& records);
+// The same with the regions light: what a comparison of runs takes.
+Run read_light(const Records& records);
 
 }  // namespace timeline
