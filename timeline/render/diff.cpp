@@ -156,20 +156,26 @@ std::string site_rows(const std::string& name, const std::optional<Figures>& a,
            row("", "change", change_cells(a, b));
 }
 
-// The header's lines for a run: its name, regions and length, how it was seen and its runtime,
-// and what its regions lack, each fitted to the chart's width after the indent.
-std::string run_lines(const char* letter, std::string_view name, const Run& run)
+const std::string indent = "   ";
+
+// How a run was seen and its runtime, fitted to the chart's width after the indent.
+std::string runtime_lines(const Run& run)
 {
-    const std::string indent = "   ";
     const std::string runtime = "runtime: ";
     const std::size_t rest = width - indent.size() - runtime.size();
+    return indent + seen_through(run.runtime.source) + "\n" + indent + runtime +
+           ending(library_words(run.runtime), rest) + "\n" + indent +
+           std::string(runtime.size(), ' ') + ending(version_words(run.runtime), rest) + "\n";
+}
+
+// The header's lines for a run: its name, regions and length, its runtime unless the header
+// says it once for both, and what its regions lack.
+std::string run_lines(const char* letter, std::string_view name, const Run& run, bool runtime)
+{
     std::string text = std::string(letter) + ": " + ending(readable(std::string(name)), width - 3) +
                        "\n" + indent + counted(all_regions(run), "parallel region") +
-                       " in a run of " + duration(run.length) + "\n" + indent +
-                       seen_through(run.runtime.source) + "\n" + indent + runtime +
-                       ending(library_words(run.runtime), rest) + "\n" + indent +
-                       std::string(runtime.size(), ' ') +
-                       ending(version_words(run.runtime), rest) + "\n";
+                       " in a run of " + duration(run.length) + "\n" +
+                       (runtime ? runtime_lines(run) : "");
     const std::string stopped = stopped_words(run);
     for (const std::string& note :
          {stopped.empty() ? stopped : stopped + ": its open regions counted to the stop",
@@ -227,8 +233,13 @@ std::vector<std::size_t> colours_of(const Run& run, const std::map<std::string, 
 
 std::string diff_chart(const Run& a, const Run& b, std::string_view name_a, std::string_view name_b)
 {
+    const bool same_runtime = a.runtime.source == b.runtime.source &&
+                              a.runtime.library == b.runtime.library &&
+                              a.runtime.version == b.runtime.version;
     std::string text = "forkjoin-timeline: two runs compared, site by site\n" +
-                       run_lines("A", name_a, a) + run_lines("B", name_b, b);
+                       run_lines("A", name_a, a, !same_runtime) +
+                       run_lines("B", name_b, b, !same_runtime) +
+                       (same_runtime ? "both:\n" + runtime_lines(a) : "");
     const std::vector<Matched> sites = matched_sites(a, b);
     if (sites.empty())
         return text + "\nneither run has a site\n";
