@@ -566,7 +566,7 @@ elseif(CASE STREQUAL "killed")
                         "and say that the recording has no end; it exits with ${status}:\n"
                         "${errors}${chart}")
   endif()
-  if(NAMED AND NOT chart MATCHES "\nat main[+(]")
+  if(NAMED AND NOT chart MATCHES "\nat main( \\(|\\+|\n)")
     message(FATAL_ERROR "the report names the killed run's site from the program's file, "
                         "in main, but says:\n${chart}")
   endif()
