@@ -195,7 +195,7 @@ struct HandRun {
         for (unsigned number = 0; number < 2; ++number) {
             as(nested->members[number], nested->fork + 400, nested->fork + 1'000, [&] {
                 loop_begins(nested->fork + 50, 4, Schedule{Schedule::static_kind, 0});
-                chunk_begins(nested->fork + 60, number * 2, 2);
+                chunk_begins(nested->fork + 60, std::uint64_t{number} * 2, 2);
                 chunk_ends(nested->fork + 300);
                 loop_ends(nested->fork + 310);
             });
@@ -250,6 +250,7 @@ std::vector<std::string> recording_blocks()
     for (std::size_t index = 0; index < 2; ++index)
         names[index] = run.records.name_site(run.sites[index], apart[index]);
     std::vector<NamedLock> locks;
+    locks.reserve(addresses.size());
     for (const std::uint64_t address : addresses)
         locks.push_back({address, run.records.critical_name(address)});
     write_end(block, run.records.end - origin, run.records.stopped_by, run.records.summed_only,
@@ -561,6 +562,7 @@ void damaged()
 void fuzz(unsigned long iterations)
 {
     const std::string whole = recording();
+    // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same damage in every run, as a case's
     std::mt19937_64 random(20240611);
     const auto below = [&random](std::size_t bound) {
         return bound == 0 ? 0 : static_cast<std::size_t>(random() % bound);
