@@ -2,11 +2,13 @@
 #
 #   cmake -DLAUNCHER=<exe> -DLIBRARY=<tool library> -DCASE=<case> -DWORK=<scratch dir>
 #         [-DARGUMENTS=<argument;...>] [-DSTATUS=<status>] [-DMESSAGE=<text>]
-#         [-DPROGRAM=<exe>] [-DBUILD=<build dir>] [-DRANK=<rank>] -P check_launcher.cmake
+#         [-DPROGRAM=<exe>] [-DBUILD=<build dir>] [-DRANK=<rank>] [-DRECORDINGS=<exe>]
+#         -P check_launcher.cmake
 #
 # Every run starts in WORK, which holds `plain`, a file without execute permission, and
 # `directory`, and reads `input` on standard input; with RANK, as that rank of an MPI job, by
-# OMPI_COMM_WORLD_RANK. CASE is one of
+# OMPI_COMM_WORLD_RANK; with RECORDINGS (forkjoin-timeline-recordings), `run.rec` too, its run
+# made by hand as a recording. CASE is one of
 #   version       --version prints the one line MESSAGE
 #   help          --help names LIBRARY as the one to preload, and the variables the tool reads
 #   refused       the launcher, given ARGUMENTS, exits with STATUS, writes nothing on standard
@@ -26,6 +28,10 @@
 #   installed     BUILD installed under WORK: the installed launcher preloads the installed library
 #   no-library    a copy of the launcher with no library beside it exits with 2 and one line that
 #                 names the two places it looked at, both beside the copy
+#   named-report  WORK holds `report`, a program that prints "report ran with" and its arguments:
+#                 the launcher, given ARGUMENTS, runs it rather than its own command, with
+#                 MESSAGE and a line feed on standard output and the status STATUS; PATH holds
+#                 WORK alone
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../script_arguments.cmake)
@@ -44,6 +50,12 @@ foreach(variable LD_PRELOAD FORKJOIN_TIMELINE_JSON FORKJOIN_TIMELINE_SVG FORKJOI
 endforeach()
 if(DEFINED RANK)
   set(ENV{OMPI_COMM_WORLD_RANK} "${RANK}")
+endif()
+if(DEFINED RECORDINGS)
+  execute_process(COMMAND "${RECORDINGS}" write "${work}/run.rec" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${RECORDINGS} cannot write ${work}/run.rec: ${status}")
+  endif()
 endif()
 
 # Runs a command in WORK into output, errors and status.
@@ -181,6 +193,13 @@ elseif(CASE STREQUAL "no-library")
     message(FATAL_ERROR "standard error should be one line naming two places under ${work}, "
                         "but is\n${errors}")
   endif()
+elseif(CASE STREQUAL "named-report")
+  file(WRITE "${work}/report" "#!/bin/sh\necho report ran with \"$@\"\n")
+  file(CHMOD "${work}/report" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set(ENV{PATH} "${work}")
+  run("${LAUNCHER}" ${ARGUMENTS})
+  expect("the status" "${status}" "${STATUS}")
+  expect("standard output" "${output}" "${MESSAGE}\n")
 else()
   message(FATAL_ERROR "unknown case \"${CASE}\"")
 endif()

@@ -146,8 +146,7 @@ struct Recorder {
             if (site == nullptr)
                 break;
             const auto around = site->around != nullptr ? sites.find(site->around) : sites.end();
-            written.number(index);
-            write_site(written, *site,
+            write_site(written, index, *site,
                        site->inside ? std::string()
                                     : build_id(site->address.load(std::memory_order_relaxed) - 1),
                        around != sites.end() ? around->second : 0);
@@ -166,12 +165,9 @@ struct Recorder {
 
     void add_region(const RegionRecord& region)
     {
-        const MemberRecord* parent = region.parent;
         const auto site = region.site != nullptr ? sites.find(region.site) : sites.end();
-        write_region(block, region, region.recorded_as,
-                     parent != nullptr ? parent->region->recorded_as : 0,
-                     parent != nullptr ? parent->number : 0,
-                     site != sites.end() ? site->second : 0, origin, &name_lock, this);
+        write_region(block, region, site != sites.end() ? site->second : 0, origin, &name_lock,
+                     this);
         if (block.size() >= block_bytes)
             write(block.frame(BlockKind::regions));
     }

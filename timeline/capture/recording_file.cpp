@@ -156,20 +156,20 @@ std::string recording_start()
     return start;
 }
 
-void write_region(BlockWriter& block, const RegionRecord& region, std::uint64_t id,
-                  std::uint64_t parent, unsigned parent_member, std::uint64_t site, Time origin,
+void write_region(BlockWriter& block, const RegionRecord& region, std::uint64_t site, Time origin,
                   void (*named)(std::uint64_t, void*), void* context)
 {
     const Time join = region.join.load(std::memory_order_relaxed);
     const unsigned team = region.team.load(std::memory_order_relaxed);
     const unsigned members = std::min(team, region.capacity);
-    block.number(id);
+    const MemberRecord* parent = region.parent;
+    block.number(region.recorded_as);
     block.byte(static_cast<std::uint8_t>((region.source == Source::interposition ? 1U : 0U) |
                                          (region.summed_only ? 2U : 0U)));
     block.number(region.level);
     block.number(site);
-    block.number(parent);
-    block.number(parent_member);
+    block.number(parent != nullptr ? parent->region->recorded_as : 0);
+    block.number(parent != nullptr ? parent->number : 0);
     block.number(region.summed_before);
     block.signed_number(region.fork - origin);
     block.time(join, region.fork);
@@ -218,9 +218,10 @@ void write_region(BlockWriter& block, const RegionRecord& region, std::uint64_t 
     }
 }
 
-void write_site(BlockWriter& block, const SiteRecord& site, std::string_view build_id,
-                std::uint64_t around)
+void write_site(BlockWriter& block, std::uint64_t index, const SiteRecord& site,
+                std::string_view build_id, std::uint64_t around)
 {
+    block.number(index);
     block.byte(site.inside ? 1 : 0);
     block.number(around);
     block.text(site.module != nullptr ? site.module : "");

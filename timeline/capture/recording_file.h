@@ -58,17 +58,16 @@ private:
 // The file's start: its magic and version.
 std::string recording_start();
 
-// A region as it joined (or as the run ended inside it), numbered `id`, forked by member
-// `parent_member` of region `parent` (0 for none), at its site `site` (0 for none); the named
-// critical sections its members took go to `named`.
-void write_region(BlockWriter& block, const RegionRecord& region, std::uint64_t id,
-                  std::uint64_t parent, unsigned parent_member, std::uint64_t site, Time origin,
+// A region as it joined (or as the run ended inside it), by its number in the recording and its
+// parent's (recorded_as), at its site `site` (its index + 1; 0 for none); the named critical
+// sections its members took go to `named`.
+void write_region(BlockWriter& block, const RegionRecord& region, std::uint64_t site, Time origin,
                   void (*named)(std::uint64_t address, void* context), void* context);
 
-// A site's own fields: its module's file and build ID, its offset there, and for a site inside a
-// region's body, the site around it (its index + 1; 0 for none).
-void write_site(BlockWriter& block, const SiteRecord& site, std::string_view build_id,
-                std::uint64_t around);
+// Site number `index`, from 0: its module's file and build ID, its offset there, and for a site
+// inside a region's body, the site around it (its index + 1; 0 for none).
+void write_site(BlockWriter& block, std::uint64_t index, const SiteRecord& site,
+                std::string_view build_id, std::uint64_t around);
 
 // The runtime as it is named, the process that ran it (its id, its host and its rank in an MPI
 // job, -1 for none) and the run's time zero.

@@ -190,7 +190,10 @@ std::unique_ptr<timeline::Recording> load(const std::string& path,
     }
     if (!recording->ends_early().empty())
         say(path + " " + recording->ends_early() + "; what it holds up to there is drawn");
-    recording->look_up_sites(symbols);
+    recording->look_up_sites(
+        [&symbols](const std::string& module, const std::string& build_id, std::uint64_t offset) {
+            return symbols.code_in_file(module, build_id, offset);
+        });
     return recording;
 }
 

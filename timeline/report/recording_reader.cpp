@@ -9,6 +9,7 @@
 #include <new>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 namespace timeline {
 
@@ -33,6 +34,15 @@ public:
 
     bool done() const { return !problem.empty() || at_ == bytes_.size(); }
     std::size_t left() const { return bytes_.size() - at_; }
+
+    // Whether the block was read whole and without a problem: bytes after its last field are
+    // one.
+    bool whole()
+    {
+        if (problem.empty() && at_ != bytes_.size())
+            fail("a block has bytes after its last field");
+        return problem.empty();
+    }
 
     void fail(const std::string& why)
     {
@@ -73,18 +83,15 @@ public:
     std::uint64_t up_to(std::uint64_t most, const char* what)
     {
         const std::uint64_t value = number();
-        if (value > most) {
-            fail(std::string(what) + " is " + std::to_string(value) + ", more than " +
-                 std::to_string(most));
-            return 0;
-        }
-        return value;
+        return at_most(value, most, what);
     }
 
-    // A count of things that each take `least` bytes at least: no more than what is left holds.
+    // A count of things that each take `least` bytes at least: no more than what is left after
+    // it holds.
     std::size_t count(std::size_t least, const char* what)
     {
-        return static_cast<std::size_t>(up_to(left() / least, what));
+        const std::uint64_t value = number();
+        return static_cast<std::size_t>(at_most(value, left() / least, what));
     }
 
     Time signed_time(Time base)
@@ -121,6 +128,16 @@ public:
     Time origin = 0;  // the run's start, around which every time lies
 
 private:
+    std::uint64_t at_most(std::uint64_t value, std::uint64_t most, const char* what)
+    {
+        if (value > most) {
+            fail(std::string(what) + " is " + std::to_string(value) + ", more than " +
+                 std::to_string(most));
+            return 0;
+        }
+        return value;
+    }
+
     Time within(Time base, std::int64_t relative)
     {
         // `base` is within `farthest` of the origin, or the origin itself.
@@ -193,21 +210,33 @@ struct Recording::Reading {
     };
     std::vector<Parent> parents;
 
+    // Taken only whole: a later one names the runtime anew, in the same run, whose start the
+    // times read so far are around.
     void runtime_block(Cursor& cursor)
     {
         const std::uint8_t source = cursor.byte();
         if (source > 1)
             cursor.fail("the source is " + std::to_string(source) + ", not one known");
+        Runtime named;
+        named.source = source == 1 ? Source::interposition : Source::ompt;
+        named.library = cursor.text();
+        named.version = cursor.text();
+        const std::uint64_t pid = cursor.number();
+        const std::string_view host = cursor.text();
+        const long long rank = static_cast<long long>(cursor.up_to(1U << 30, "a rank")) - 1;
+        const auto origin = static_cast<Time>(cursor.up_to(latest_origin, "the run's start"));
         Records& records = into.records_;
-        records.runtime.source = source == 1 ? Source::interposition : Source::ompt;
-        records.runtime.library = cursor.text();
-        records.runtime.version = cursor.text();
-        records.pid = cursor.number();
-        records.host = cursor.text();
-        records.rank = static_cast<long long>(cursor.up_to(1U << 30, "a rank")) - 1;
-        const std::uint64_t origin = cursor.up_to(latest_origin, "the run's start");
-        records.origin = static_cast<Time>(origin);
-        runtime = cursor.problem.empty();
+        if (runtime && origin != records.origin)
+            cursor.fail("the run's start is " + std::to_string(origin) + ", where it was " +
+                        std::to_string(records.origin));
+        if (!cursor.whole())
+            return;
+        records.runtime = std::move(named);
+        records.pid = pid;
+        records.host = host;
+        records.rank = rank;
+        records.origin = origin;
+        runtime = true;
     }
 
     void sites_block(Cursor& cursor)
@@ -251,9 +280,21 @@ struct Recording::Reading {
         const auto small = [&](std::uint64_t most, const char* what) {
             return static_cast<std::uint32_t>(cursor.up_to(most, what));
         };
+        const auto loop_named = [&] {
+            const std::uint32_t number = small(inside.loops, "a loop's number");
+            if (number == 0)
+                cursor.fail("a loop's number is 0");
+            return number;
+        };
         switch (static_cast<EventKind>(kind)) {
+        // A member names each of its loops as it begins it, in order, and then only those: the
+        // reading makes room for every loop up to the highest named.
         case EventKind::loop_info: {
             const unsigned number = small(~0U, "a loop's number");
+            if (number != inside.loops + 1)
+                cursor.fail("loop " + std::to_string(number) + " begins where loop " +
+                            std::to_string(inside.loops + 1) + " should");
+            inside.loops = number;
             const std::uint64_t iterations = cursor.number() - 1;
             Schedule schedule;
             schedule.kind = static_cast<Schedule::Kind>(small(Schedule::auto_kind, "a schedule"));
@@ -262,13 +303,13 @@ struct Recording::Reading {
             break;
         }
         case EventKind::loop: {
-            event = Event::loop(from, small(~0U, "a loop's number"));
+            event = Event::loop(from, loop_named());
             const std::uint64_t chunks = cursor.number();
             event.finish_loop(to, chunks, cursor.number());
             break;
         }
         case EventKind::chunk: {
-            const unsigned loop = small(~0U, "a loop's number");
+            const unsigned loop = loop_named();
             const std::uint64_t first = cursor.number();
             event = Event::chunk(from, to, loop, first, cursor.number());
             break;
@@ -364,13 +405,17 @@ struct Recording::Reading {
             const std::uint64_t parent = cursor.number();
             const auto parent_member =
                 static_cast<unsigned>(cursor.up_to(~0U, "a parent's member"));
-            region.summed_before = cursor.number();
+            // Region numbers count them, and must stay within what a number of theirs holds.
+            region.summed_before = cursor.up_to(~0U >> 1, "the regions summed only before one");
             region.fork = cursor.signed_time(into.records_.origin);
             region.join.store(cursor.time(region.fork), std::memory_order_relaxed);
             const auto team = static_cast<unsigned>(cursor.up_to(~0U, "a team"));
-            // Each member takes six bytes at least.
-            const auto members = static_cast<unsigned>(
-                std::min<std::size_t>(cursor.count(6, "a region's members"), team));
+            // Each member takes six bytes at least, and no more are written than the team has.
+            const std::size_t written = cursor.count(6, "a region's members");
+            if (written > team)
+                cursor.fail("a region's members are " + std::to_string(written) +
+                            ", more than its team of " + std::to_string(team));
+            const auto members = static_cast<unsigned>(std::min<std::size_t>(written, team));
             region.team.store(team, std::memory_order_relaxed);
             region.capacity = members;
             region.members = into.members_.emplace_back(new MemberRecord[members]).get();
@@ -384,22 +429,23 @@ struct Recording::Reading {
         }
     }
 
+    // Taken only whole: the sites' sums go into the sites themselves, which no undoing resets.
     void end_block(Cursor& cursor)
     {
         Records& records = into.records_;
-        records.end = cursor.signed_time(records.origin);
-        records.stopped_by = static_cast<int>(cursor.up_to(64, "the stopping signal"));
-        records.summed_only = cursor.number();
+        const Time end = cursor.signed_time(records.origin);
+        const auto stopped_by = static_cast<int>(cursor.up_to(64, "the stopping signal"));
+        const std::uint64_t summed_only = cursor.number();
         const std::size_t sites = cursor.up_to(into.sites_.size(), "the end's count of sites");
+        std::vector<std::uint64_t> sums;
         for (std::size_t index = 0; index < sites && cursor.problem.empty(); ++index) {
-            SiteRecord& site = into.sites_[index];
             Figures figures;
-            each_figure(site, figures, [&](auto& sum, auto& /*figure*/) {
+            each_figure(into.sites_[index], figures, [&](auto& sum, auto& /*figure*/) {
                 using Value = typename std::decay_t<decltype(sum)>::value_type;
                 const std::uint64_t value = cursor.number();
                 if (std::is_signed_v<Value> && value > static_cast<std::uint64_t>(farthest))
                     cursor.fail("a site's time is beyond a hundred days");
-                sum.store(static_cast<Value>(value), std::memory_order_relaxed);
+                sums.push_back(value);
             });
             into.names_.push_back(read_site_name(cursor));
             into.apart_.push_back(read_site_name(cursor));
@@ -409,7 +455,20 @@ struct Recording::Reading {
             const std::uint64_t address = cursor.number();
             into.criticals_.emplace_back(address, cursor.text());
         }
-        ended = cursor.problem.empty();
+        if (!cursor.whole())
+            return;
+        records.end = end;
+        records.stopped_by = stopped_by;
+        records.summed_only = summed_only;
+        auto next = sums.begin();
+        for (std::size_t index = 0; index < sites; ++index) {
+            Figures figures;
+            each_figure(into.sites_[index], figures, [&](auto& sum, auto& /*figure*/) {
+                using Value = typename std::decay_t<decltype(sum)>::value_type;
+                sum.store(static_cast<Value>(*next++), std::memory_order_relaxed);
+            });
+        }
+        ended = true;
     }
 
     // Takes back what a block that proved damaged added.
@@ -467,7 +526,7 @@ std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& 
         return nullptr;
     }
     if (version == 0) {
-        problem = "is damaged: its format is 0";
+        problem = "is damaged " + at_byte(sizeof recording_magic) + ": its format is 0";
         return nullptr;
     }
     std::unique_ptr<Recording> recording(new Recording);
@@ -499,14 +558,12 @@ std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& 
                 case BlockKind::regions: reading.regions_block(cursor); break;
                 case BlockKind::end: reading.end_block(cursor); break;
                 default:
-                    cursor.fail("a block's kind is " + std::to_string(bytes[at]) +
+                    cursor.fail("a block's kind is " +
+                                std::to_string(static_cast<std::uint8_t>(bytes[at])) +
                                 ", not one known");
                 }
-                if (cursor.problem.empty() && !cursor.done())
-                    cursor.fail("a block has bytes after its last field");
-                if (!cursor.problem.empty()) {
+                if (!cursor.whole()) {
                     reading.undo(mark);
-                    reading.ended = false;
                     why = "is damaged " + at_byte(at) + ": " + cursor.problem;
                 }
             }
@@ -521,8 +578,10 @@ std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& 
     if (reading.ended && at < bytes.size())
         recording->ends_early_ = "has bytes after the run's end " + at_byte(at);
     if (!reading.runtime) {
-        problem = recording->ends_early_.empty() ? "holds no run: it has no runtime"
-                                                 : recording->ends_early_;
+        problem = !recording->ends_early_.empty() ? recording->ends_early_
+                  : reading.ended
+                      ? "holds no run: it has no runtime"
+                      : "has no end and nothing before it: the run was killed, or is still going";
         return nullptr;
     }
     if (!reading.ended && recording->ends_early_.empty())
@@ -578,14 +637,14 @@ std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& 
 
 namespace timeline {
 
-void Recording::look_up_sites(const Symbols& symbols)
+void Recording::look_up_sites(CodeInFile code)
 {
     if (!names_.empty())
         return;
-    code_ = [this, &symbols](const SiteRecord& site) {
+    code_ = [this, code = std::move(code)](const SiteRecord& site) {
         const std::size_t index = site.address.load(std::memory_order_relaxed) - 1;
         return site.module != nullptr && index < build_ids_.size()
-                   ? symbols.code_in_file(site.module, build_ids_[index], site.offset)
+                   ? code(site.module, build_ids_[index], site.offset)
                    : Symbols::Code();
     };
 }

@@ -38,9 +38,13 @@ public:
     // Why the recording ends early, where it does: it was cut short (the run was killed) or
     // damaged. Empty for a whole one.
     const std::string& ends_early() const { return ends_early_; }
-    // Where the run's end did not name the sites, they are named from the modules' files, where
-    // each is still the one that ran, by `symbols`, which must outlive the reading.
-    void look_up_sites(const Symbols& symbols);
+    // Where the run's end did not name the sites, they are named from the modules' files by
+    // `code`: the code at an offset of a module, where the module's file has the build ID
+    // given (Symbols::code_in_file).
+    using CodeInFile = std::function<Symbols::Code(const std::string& module,
+                                                   const std::string& build_id,
+                                                   std::uint64_t offset)>;
+    void look_up_sites(CodeInFile code);
 
 private:
     Recording() = default;
