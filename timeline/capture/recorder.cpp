@@ -54,6 +54,8 @@ std::string build_id(std::uintptr_t address)
                 const ElfW(Phdr)& segment = info->dlpi_phdr[index];
                 if (segment.p_type != PT_NOTE)
                     continue;
+                // The loader gives where the module is as a number.
+                // NOLINTNEXTLINE(performance-no-int-to-ptr)
                 const auto* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr +
                                                                        segment.p_vaddr);
                 const unsigned char* end = at + segment.p_memsz;

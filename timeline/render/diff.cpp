@@ -87,7 +87,11 @@ Figures all_sites(const Run& run)
 // then the figures.
 constexpr std::size_t name_width = 32;
 constexpr std::size_t run_width = 7;
-const std::vector<std::size_t> widths{name_width + run_width, 8, 9, 7, 7, 7};
+const std::vector<std::size_t>& widths()
+{
+    static const std::vector<std::size_t> columns{name_width + run_width, 8, 9, 7, 7, 7};
+    return columns;
+}
 constexpr std::size_t width = 80;  // the chart's, in columns
 
 // The chart's own words for a site's regions, total, work, barr and imbal: those columns of
@@ -149,20 +153,21 @@ std::string site_rows(const std::string& name, const std::optional<Figures>& a,
         all.insert(all.end(), cells.begin(), cells.end());
         // A change in words, "only in A", takes the columns of the regions and the total.
         if (cells.size() == 1)
-            return table_row(all, {widths[0], widths[1] + widths[2]});
-        return table_row(all, widths);
+            return table_row(all, {widths()[0], widths()[1] + widths()[2]});
+        return table_row(all, widths());
     };
     return row(name, "A", figure_cells(a)) + row("", "B", figure_cells(b)) +
            row("", "change", change_cells(a, b));
 }
 
-const std::string indent = "   ";
+constexpr const char* indent = "   ";
+constexpr std::size_t indent_width = 3;
 
 // How a run was seen and its runtime, fitted to the chart's width after the indent.
 std::string runtime_lines(const Run& run)
 {
     const std::string runtime = "runtime: ";
-    const std::size_t rest = width - indent.size() - runtime.size();
+    const std::size_t rest = width - indent_width - runtime.size();
     return indent + seen_through(run.runtime.source) + "\n" + indent + runtime +
            ending(library_words(run.runtime), rest) + "\n" + indent +
            std::string(runtime.size(), ' ') + ending(version_words(run.runtime), rest) + "\n";
@@ -181,7 +186,7 @@ std::string run_lines(const char* letter, std::string_view name, const Run& run,
          {stopped.empty() ? stopped : stopped + ": its open regions counted to the stop",
           unjoined_note(run), summed_note(run)}) {
         if (!note.empty())
-            text += indent + ending(note, width - indent.size()) + "\n";
+            text += indent + ending(note, width - indent_width) + "\n";
     }
     return text;
 }
@@ -247,7 +252,7 @@ std::string diff_chart(const Run& a, const Run& b, std::string_view name_a, std:
             "time in regions working and waiting at barriers, the most changed first\n" +
             table_row({left_aligned("site", name_width) + "run", "regions", "total", "work", "barr",
                        "imbal"},
-                      widths);
+                      widths());
     std::optional<Figures> others_a;
     std::optional<Figures> others_b;
     for (std::size_t index = 0; index < sites.size(); ++index) {
