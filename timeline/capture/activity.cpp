@@ -232,6 +232,7 @@ void member_begins(MemberRecord* member)
 
 void member_ends(MemberRecord* member)
 {
+    member->finished.store(true, std::memory_order_release);
     // Whatever the member left open ends with it; a frame of an outer member stays.
     while (stack.depth > 0) {
         const Frame& frame = stack.frames[stack.depth - 1];

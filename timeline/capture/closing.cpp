@@ -86,7 +86,9 @@ void keep(const RegionRecord& record, SiteRecord& site, unsigned team)
 
 void close_region(RegionRecord& record, Time join)
 {
-    record.join.store(join, std::memory_order_relaxed);
+    // Released to the thread that writes the recording, which writes what the members recorded
+    // before it once it sees the join.
+    record.join.store(join, std::memory_order_release);
     SiteRecord* site = record.site;
     const unsigned team = std::min(record.team.load(std::memory_order_relaxed), record.capacity);
     if (team == 0 || !reported_by(record.source))

@@ -30,6 +30,8 @@ struct Handover {
     int recording = -1;
     const std::uint64_t* named_locks = nullptr;
     std::size_t named_count = 0;
+    const SiteRecord* const* recorded_sites = nullptr;
+    std::size_t recorded_count = 0;
     // The recording's output, for the tool's lines and for the chart.
     void (*tell)(std::string_view line) = nullptr;
     void (*write_output)(std::string_view text) = nullptr;

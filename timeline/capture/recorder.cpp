@@ -26,8 +26,12 @@ namespace timeline {
 
 namespace {
 
-// Often enough that a killed run loses little, seldom enough that the thread costs nothing.
-constexpr long tick_nanoseconds = 100'000'000;
+// Often enough that a killed run loses little and that the end of the run has little left to
+// write, seldom enough that the thread costs nothing.
+constexpr long tick_nanoseconds = 20'000'000;
+// A region whose members have not all said that they left it a second after its join is
+// written all the same: one of them may never say so.
+constexpr Time longest_wait = 1'000'000'000;
 // A block is written whole once it holds this much, whatever the time.
 constexpr std::size_t block_bytes = std::size_t{1} << 20;
 
@@ -94,10 +98,10 @@ struct Recorder {
     Source source = Source::ompt;
     bool runtime_written = false;
     std::unordered_map<const SiteRecord*, std::uint64_t> sites;  // each one's index + 1
+    std::vector<const SiteRecord*> site_list;                   // in their order
     const RegionRecord* newest = nullptr;  // the newest region found so far
     std::uint64_t regions = 0;             // found so far
     std::deque<RegionRecord*> waiting;     // found, not yet written, in the order of publishing
-    Time last_tick = 0;
     std::unordered_set<std::uint64_t> named;
     std::vector<std::uint64_t> named_list;
     BlockWriter block;
@@ -153,6 +157,7 @@ struct Recorder {
                                     : build_id(site->address.load(std::memory_order_relaxed) - 1),
                        around != sites.end() ? around->second : 0);
             sites.emplace(site, index + 1);
+            site_list.push_back(site);
         }
         if (!written.empty())
             write(written.frame(BlockKind::sites));
@@ -174,9 +179,25 @@ struct Recorder {
             write(block.frame(BlockKind::regions));
     }
 
+    // Whether a region's members write no more of it: they have all left it, or for a source
+    // whose members leave before the join, it has joined.
+    static bool written_whole(const RegionRecord& region, Time join, Time time)
+    {
+        if (join == 0)
+            return false;
+        if (region.source == Source::interposition || time - join > longest_wait)
+            return true;
+        const unsigned members =
+            std::min(region.team.load(std::memory_order_relaxed), region.capacity);
+        for (unsigned number = 0; number < members; ++number) {
+            if (!region.members[number].finished.load(std::memory_order_acquire))
+                return false;
+        }
+        return true;
+    }
+
     // The regions published since the last time, numbered in the order of publishing, then
-    // those that joined before the last time, or all of them at the end: a member may still
-    // write into its region for a moment after the join.
+    // those that are written whole, or all of them at the end.
     void write_regions(bool at_end)
     {
         const RegionRecord* found = newest_region();
@@ -189,13 +210,12 @@ struct Recorder {
             (*at)->recorded_as = ++regions;
             waiting.push_back(*at);
         }
-        const Time before = last_tick;
-        last_tick = now();
+        const Time time = now();
         std::deque<RegionRecord*> left;
         for (RegionRecord* region : waiting) {
-            const Time join = region->join.load(std::memory_order_relaxed);
+            const Time join = region->join.load(std::memory_order_acquire);
             // Its site must be written first, which a site still being made is not.
-            if (at_end || (join != 0 && join <= before &&
+            if (at_end || (written_whole(*region, join, time) &&
                            (region->site == nullptr || sites.count(region->site) != 0)))
                 add_region(*region);
             else
@@ -245,10 +265,12 @@ void* record(void* /*unused*/)
 
 void start_recording()
 {
+    // Called at every fork: the first call alone goes further.
     static std::atomic<bool> started{false};
+    if (started.load(std::memory_order_relaxed) || started.exchange(true))
+        return;
     const char* path = settings().record;
-    if (path == nullptr || !drawn_here() || started.load(std::memory_order_relaxed) ||
-        started.exchange(true))
+    if (path == nullptr || !drawn_here())
         return;
     auto* made = new Recorder;  // NOLINT(cppcoreguidelines-owning-memory): kept to the end
     made->origin = loaded();
@@ -283,6 +305,14 @@ int finish_recording()
         return -1;
     }
     return recorder->file;
+}
+
+std::size_t recorded_sites(const SiteRecord* const*& sites)
+{
+    if (recorder == nullptr)
+        return 0;
+    sites = recorder->site_list.data();
+    return recorder->site_list.size();
 }
 
 std::size_t named_locks(const std::uint64_t*& addresses)

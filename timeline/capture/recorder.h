@@ -18,7 +18,10 @@ void start_recording();
 // -1 where there is no recording or it could not be written.
 int finish_recording();
 
-// The addresses that name the critical sections written, for the run's end to name.
+// The addresses that name the critical sections written, for the run's end to name; and the
+// sites written, in the order of the recording.
 std::size_t named_locks(const std::uint64_t*& addresses);
+struct SiteRecord;
+std::size_t recorded_sites(const SiteRecord* const*& sites);
 
 }  // namespace timeline

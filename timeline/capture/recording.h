@@ -40,6 +40,10 @@ struct alignas(64) MemberRecord {
     // What it did inside its body, made when it first does something there: detail_of() (lanes.h)
     // for the reading.
     std::atomic<Inside*> inside{nullptr};
+    // Its thread has left it and writes no more of it (released after what it wrote), for the
+    // thread that writes the recording. A source whose members leave before the join
+    // (interposition) does not say so.
+    std::atomic<bool> finished{false};
 
     void start(RegionRecord* of, unsigned at, Time time, std::uint64_t thread, bool is_initial)
     {

@@ -77,6 +77,7 @@ void finish()
     handover.write_output = &write_output;
     handover.recording = finish_recording();
     handover.named_count = named_locks(handover.named_locks);
+    handover.recorded_count = recorded_sites(handover.recorded_sites);
     if (const Report report = load_report())
         report(handover);
 }

@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,22 +69,6 @@ void print_help(std::string_view command)
         "It exits with 0 when all is drawn, 1 when the recording cannot be read or a\n"
         "file cannot be written, and 2 if an option is wrong. A recording that ends\n"
         "early (its run was killed) is drawn up to its end, and says so.\n");
-}
-
-// The whole file, or why not.
-bool read_file(const std::string& path, std::string& bytes, std::string& problem)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        problem = std::strerror(errno);
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        problem = std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 // Writes all of `text` to `to`; false where it could not.
@@ -179,7 +161,7 @@ std::unique_ptr<timeline::Recording> load(const std::string& path,
 {
     std::string bytes;
     std::string problem;
-    if (!read_file(path, bytes, problem)) {
+    if (!timeline::read_bytes(path, bytes, problem)) {
         say(path + ": " + problem);
         return nullptr;
     }

@@ -5,7 +5,10 @@
 #include "report/naming.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <type_traits>
 #include <unordered_map>
@@ -504,6 +507,21 @@ struct Recording::Reading {
         parents.resize(to.parents);
     }
 };
+
+bool read_bytes(const std::string& path, std::string& bytes, std::string& problem)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 Recording::~Recording()
 {

@@ -22,6 +22,9 @@
 
 namespace timeline {
 
+// The whole of a file, or why not (the system's words).
+bool read_bytes(const std::string& path, std::string& bytes, std::string& problem);
+
 class Recording {
 public:
     // Reads the bytes of a recording. Where they are no recording at all, or nothing in them

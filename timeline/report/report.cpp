@@ -5,9 +5,12 @@
 #include "capture/recording_file.h"
 #include "report/drawing.h"
 #include "report/naming.h"
+#include "report/recording_reader.h"
 #include "report/symbols.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,37 @@ namespace {
 Symbols::Code code_at_site(const Symbols& symbols, const SiteRecord& site)
 {
     return symbols.code(site.address.load(std::memory_order_relaxed) - 1);
+}
+
+// Adds the run's end to its recording: the sites named as the reading names them, the critical
+// sections, the figures that only the end knows. False where it could not, which is said.
+bool end_recording(const Handover& handover, const std::function<const Symbols&()>& named)
+{
+    const std::vector<const SiteRecord*> sites(handover.recorded_sites,
+                                               handover.recorded_sites + handover.recorded_count);
+    std::vector<Site> names(sites.size());
+    std::vector<Site> apart(sites.size());
+    for (std::size_t index = 0; index < sites.size(); ++index)
+        names[index] = named_site(
+            *sites[index], [&](const SiteRecord& at) { return code_at_site(named(), at); },
+            apart[index]);
+    std::vector<NamedLock> locks;
+    for (std::size_t index = 0; index < handover.named_count; ++index) {
+        const std::uint64_t address = handover.named_locks[index];
+        locks.push_back({address, critical_name(named().symbol(address))});
+    }
+    BlockWriter end;
+    write_end(end, handover.end - handover.origin, handover.stopped_by, handover.summed_only,
+              sites, names, apart, locks);
+    const std::string block = end.frame(BlockKind::end);
+    if (write(handover.recording, block.data(), block.size()) !=
+            static_cast<ssize_t>(block.size()) ||
+        close(handover.recording) != 0) {
+        handover.tell(std::string("cannot write ") + handover.settings->record + ": " +
+                      std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -86,35 +120,24 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     drawing.say = handover.tell;
     drawing.chart = handover.write_output;
     drawing.after_chart = settings.every_rank;
-    if (handover.recording < 0) {
+    if (handover.recording < 0 || !end_recording(handover, named)) {
         (void)draw(records, drawing);
         return;
     }
-    // The recording's end names what the run's records hold, as the reading names them.
-    const std::vector<const SiteRecord*> sites = records.sites;
-    std::unordered_map<const SiteRecord*, std::size_t> site_index;
-    for (std::size_t index = 0; index < sites.size(); ++index)
-        site_index.emplace(sites[index], index);
-    std::vector<Site> names(sites.size());
-    std::vector<Site> apart(sites.size());
-    records.name_site = [&](const SiteRecord& site, Site& site_apart) {
-        const std::size_t index = site_index.at(&site);
-        names[index] = named_site(
-            site, [&](const SiteRecord& at) { return code_at_site(named(), at); }, apart[index]);
-        site_apart = apart[index];
-        return names[index];
-    };
-    (void)draw(records, drawing);
-    std::vector<NamedLock> locks;
-    for (std::size_t index = 0; index < handover.named_count; ++index) {
-        const std::uint64_t address = handover.named_locks[index];
-        locks.push_back({address, critical_name(named().symbol(address))});
+    // The run is drawn from what it recorded, as the report draws the recording: the members
+    // of a region that a signal stopped run on while the records are read.
+    std::string bytes;
+    std::string problem;
+    std::unique_ptr<Recording> recording;
+    if (read_bytes(settings.record, bytes, problem))
+        recording = Recording::read(bytes, problem);
+    if (recording == nullptr || !recording->ends_early().empty()) {
+        handover.tell(std::string("cannot read ") + settings.record + " back: " +
+                      (recording == nullptr ? problem : recording->ends_early()) +
+                      "; the run is drawn from its records");
+        (void)draw(records, drawing);
+        return;
     }
-    BlockWriter end;
-    write_end(end, handover.end - handover.origin, handover.stopped_by, handover.summed_only,
-              sites, names, apart, locks);
-    const std::string block = end.frame(BlockKind::end);
-    if (write(handover.recording, block.data(), block.size()) != static_cast<ssize_t>(block.size()) ||
-        close(handover.recording) != 0)
-        handover.tell(std::string("cannot write ") + settings.record + ": " + std::strerror(errno));
+    std::string().swap(bytes);
+    (void)draw(recording->records(), drawing);
 }
