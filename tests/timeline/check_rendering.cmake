@@ -1,15 +1,20 @@
 # Checks an expected rendering of a fixed run (fixed_runs.cpp):
 #
-#   cmake -DCHECK=same -DRENDER=<forkjoin-timeline-render> -DRUN=<run> -DKIND=chart|trace|trace-parts|svg
+#   cmake -DCHECK=same -DRENDER=<forkjoin-timeline-render> -DRUN=<run> -DKIND=chart|trace|trace-parts|svg|summary
 #         -DEXPECTED=<file> -DWORK=<scratch dir> [-DDIFF=<diff>] -P check_rendering.cmake
 #     the renderer writes the expected file, byte for byte; where it does not, the difference is
 #     shown as a unified diff
 #   cmake -DCHECK=trace -DRENDER=<forkjoin-timeline-render> -DRUN=<run> -DEXPECTED=<file.json>
 #         -P check_rendering.cmake
 #     the expected trace has the fork-join facts (trace_facts.cmake) of the run's teams
-#   cmake -DCHECK=summary -DEXPECTED=<file.summary.json> -P check_rendering.cmake
+#   cmake -DCHECK=ranks-trace -DRENDER=<forkjoin-timeline-render> -DRUN=job -DEXPECTED=<file.json>
+#         -DWORK=<scratch dir> -P check_rendering.cmake
+#     the expected trace of a job has a process a rank, each with the fork-join facts of its teams
+#     (check_ranks_trace() of trace_facts.cmake)
+#   cmake -DCHECK=summary|ranks-summary -DEXPECTED=<file.summary.json> -P check_rendering.cmake
 #     the expected summary has the facts that summary_facts.cmake checks: a named site for each
-#     that the run counts, and the run's figures the sums of theirs
+#     that the run counts, and the run's figures the sums of theirs; or, of a job's ranks, those
+#     of check_ranks_summary()
 #   cmake -DCHECK=diff-summary -DEXPECTED=<file.diff.json> -P check_rendering.cmake
 #     the expected comparison of two runs has the facts that summary_facts.cmake checks of one
 #   cmake -DCHECK=width -DEXPECTED=<file.txt> -P check_rendering.cmake
@@ -71,9 +76,20 @@ elseif(CHECK STREQUAL "trace")
   # The fixed runs are of process 9142, whose initial thread has its id, as on Linux.
   check_trace("${EXPECTED}" "${teams}" 9142 ON)
 
+elseif(CHECK STREQUAL "ranks-trace")
+  require_arguments(RENDER RUN WORK)
+  include(${CMAKE_CURRENT_LIST_DIR}/trace_facts.cmake)
+  render(teams teams)
+  file(REMOVE_RECURSE "${WORK}")
+  check_ranks_trace("${EXPECTED}" "${teams}" "${WORK}")
+
 elseif(CHECK STREQUAL "summary")
   include(${CMAKE_CURRENT_LIST_DIR}/summary_facts.cmake)
   check_summary("${EXPECTED}")
+
+elseif(CHECK STREQUAL "ranks-summary")
+  include(${CMAKE_CURRENT_LIST_DIR}/summary_facts.cmake)
+  check_ranks_summary("${EXPECTED}")
 
 elseif(CHECK STREQUAL "diff-summary")
   include(${CMAKE_CURRENT_LIST_DIR}/summary_facts.cmake)
@@ -164,6 +180,6 @@ elseif(CHECK STREQUAL "chromium")
     "the screenshot is ${WORK}/picture.png")
 
 else()
-  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, trace, summary, diff-summary, "
-    "width, xml, picture, pictures or chromium, not \"${CHECK}\"")
+  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, trace, ranks-trace, summary, "
+    "ranks-summary, diff-summary, width, xml, picture, pictures or chromium, not \"${CHECK}\"")
 endif()

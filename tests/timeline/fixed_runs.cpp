@@ -592,6 +592,68 @@ Run schedule_dynamic_elsewhere()
     return run;
 }
 
+// A job of three ranks: ranks 0 and 1 on host "a", rank 1 made 350 us after rank 0 on their
+// host's steady clock, and rank 2 on host "b", whose clock has another origin, earlier than
+// both, and whose pid is rank 0's. Each rank's regions are at "main (job.cpp:20)", rank 1's the
+// longest, so that it is the busiest rank there; rank 2 has a site of its own too, ahead of the
+// shared one in its sites, so that a site is matched by its name and not by its place; and rank 1
+// has ten more, summed only.
+Run job_rank(long long rank, const char* host, std::uint64_t process, Time origin, Time length)
+{
+    Run run = empty_run(Source::ompt);
+    run.rank = rank;
+    run.host = host;
+    run.pid = process;
+    run.origin = origin;
+    run.length = length;
+    return run;
+}
+
+// Its regions, each of a team whose primary is the process's initial thread, at `sites`.
+void job_regions(Run& run, std::initializer_list<std::pair<Time, Time>> forks_and_spans,
+                 std::initializer_list<unsigned> teams, std::initializer_list<unsigned> sites)
+{
+    for (const auto& [fork, span] : forks_and_spans) {
+        const auto number = static_cast<unsigned>(run.regions.size() + 1);
+        Region region = team_region(number, teams.begin()[number - 1], fork, span,
+                                    run.pid * 10);
+        region.lanes[0].os_thread = run.pid;
+        region.site = sites.begin()[number - 1];
+        run.regions.push_back(region);
+    }
+}
+
+std::vector<Run> job()
+{
+    const Site shared = Site::at_place("main", "job.cpp", 20);
+    std::vector<Run> ranks{job_rank(0, "a", 9142, 5'000'000'000'000, 2'481'305),
+                           job_rank(1, "a", 9143, 5'000'000'350'000, 2'600'000),
+                           job_rank(2, "b", 9142, 77'000'000'000, 2'700'000)};
+    job_regions(ranks[0], {{1'203'117, 400'000}, {1'700'000, 300'000}}, {4, 4}, {1, 1});
+    job_regions(ranks[1], {{900'000, 900'000}}, {4}, {1});
+    job_regions(ranks[2], {{500'000, 200'000}, {1'000'000, 350'000}}, {2, 2}, {1, 2});
+    at_sites(ranks[0], {shared});
+    at_sites(ranks[1], {shared});
+    // Rank 1 has ten more sites, each of a short region past the bound, so that the job has more
+    // sites than are named one by one.
+    for (unsigned step = 0; step < 10; ++step) {
+        Site site = Site::at_place("step_" + std::to_string(step), "solver.cpp", 100 + step);
+        Figures& figures = site.figures;
+        figures.regions = 1;
+        figures.span = 20'000 - Time{1'000} * step;
+        figures.member_time = 4 * figures.span;
+        figures.working = 3 * figures.span;
+        figures.starting = figures.span / 4;
+        figures.barriers = figures.span / 2;
+        figures.longest_bodies = figures.span * 3 / 4;
+        figures.mean_bodies = figures.span / 2;
+        ranks[1].sites.push_back(site);
+        ++ranks[1].summed_only;
+    }
+    at_sites(ranks[2], {Site::at_place("halo", "halo.cpp", 12), shared});
+    return ranks;
+}
+
 struct Fixed {
     const char* name;
     Run (*make)();
@@ -663,6 +725,42 @@ Run as_read(Run (*make)())
     return run;
 }
 
+// The job as its ranks' renderers draw it, or as the trace of the job's ranks is written a region
+// at a time, each rank in turn; its teams a rank at a time, apart by ';', a rank's by ','.
+std::string render_job(const std::string& kind)
+{
+    const std::vector<Run> job_runs = job();
+    std::vector<const Run*> ranks;
+    for (const Run& run : job_runs)
+        ranks.push_back(&run);
+    if (kind == "chart")
+        return ranks_chart(ranks);
+    if (kind == "trace")
+        return ranks_trace(ranks);
+    if (kind == "svg")
+        return ranks_svg(ranks);
+    if (kind == "summary")
+        return ranks_summary_json(ranks);
+    std::string text;
+    if (kind == "teams") {
+        for (const Run& run : job_runs) {
+            std::string teams_of_rank = teams(run);
+            std::replace(teams_of_rank.begin(), teams_of_rank.end(), ';', ',');
+            text += (text.empty() ? "" : ";") + teams_of_rank;
+        }
+        return text;
+    }
+    TraceWriter writer([&text](std::string_view piece) { text += piece; });
+    const std::vector<Time> starts = rank_starts(ranks);
+    for (std::size_t index = 0; index < ranks.size(); ++index) {
+        writer.begin(*ranks[index], rank_process(*ranks[index], starts[index]));
+        for (std::size_t region = 0; region < ranks[index]->regions.size(); ++region)
+            writer.add(region, region + 1);
+    }
+    writer.finish();
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -682,6 +780,12 @@ int main(int argc, char** argv)
             text = timeline::diff_svg(a, b, pair.name_a, pair.name_b);
         else
             break;
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
+    }
+    const char* const kinds[] = {"chart", "trace", "trace-parts", "svg", "summary", "teams"};
+    if (argc == 3 && std::strcmp(argv[1], "job") == 0 &&
+        std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds)) {
+        const std::string text = render_job(kind);
         return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
     }
     for (const Fixed& fixed : runs) {
@@ -712,7 +816,7 @@ int main(int argc, char** argv)
     for (const Pair& pair : pairs)
         pair_names += std::string(pair_names.empty() ? "" : "|") + pair.name;
     (void)std::fprintf(stderr,
-                       "usage: forkjoin-timeline-render %s chart|trace|trace-parts|svg|summary|teams\n"
+                       "usage: forkjoin-timeline-render %s|job chart|trace|trace-parts|svg|summary|teams\n"
                        "       forkjoin-timeline-render %s diff-chart|diff-summary|diff-svg\n",
                        names.c_str(), pair_names.c_str());
     return 2;

@@ -2,8 +2,11 @@
 # Event Format), and stops at the first that does not:
 #
 #   cmake -DTRACE=<file> -DTEAMS=<n;...> [-DPID=<pid>] [-DINITIAL_IS_PID=ON] -P trace_facts.cmake
+#   cmake -DTRACE=<file> -DTEAMS=<n,...;...> -DRANKS_WORK=<scratch dir> -P trace_facts.cmake
 #
-# or, from another script, include() this file and call check_trace(<file> <teams> <pid> <on|off>).
+# or, from another script, include() this file and call check_trace(<file> <teams> <pid> <on|off>
+# [<initial thread>]), the last where the initial thread's id is not the pid; or
+# check_ranks_trace(), below, for a trace of a job's ranks.
 #
 # TEAMS is the team of each region, in the order of their forks. PID is the id of the process that
 # ran, if known. INITIAL_IS_PID says that the kernel's id of the initial thread is the process id,
@@ -152,6 +155,18 @@ macro(end_spans until)
   endwhile()
 endmacro()
 
+# <var> = the events of a trace, a list element each: brackets and semicolons, which a CMake list
+# would take for its own, become the JSON escapes of the same characters, which they can only be
+# inside strings.
+function(trace_lines json var)
+  string(REPLACE "[" "\\u005B" text "${json}")
+  string(REPLACE "]" "\\u005D" text "${text}")
+  string(REPLACE ";" "\\u003B" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  list(FILTER lines INCLUDE REGEX "^{\"name\":")
+  set(${var} "${lines}" PARENT_SCOPE)
+endfunction()
+
 # Reads the events of a trace that the writer wrote, one to a line, in their order, and calls the
 # macro named `on_span` for each phase as it ends, with `name`, `tid`, `start` and `at` (its
 # begin and end, in ns) and `args` (its arguments) set, and the phases around it still open on
@@ -167,13 +182,7 @@ macro(walk_trace trace on_span)
   elseif(count EQUAL 0)
     reject("no events")
   endif()
-  # A line a list element: brackets and semicolons, which a CMake list would take for its own,
-  # become the JSON escapes of the same characters, which they can only be inside strings.
-  string(REPLACE "[" "\\u005B" text "${json}")
-  string(REPLACE "]" "\\u005D" text "${text}")
-  string(REPLACE ";" "\\u003B" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
-  list(FILTER lines INCLUDE REGEX "^{\"name\":")
+  trace_lines("${json}" lines)
   list(LENGTH lines lines_count)
   if(NOT lines_count EQUAL count)
     reject("${count} events, but ${lines_count} lines that hold one")
@@ -185,7 +194,6 @@ macro(walk_trace trace on_span)
     string(REGEX REPLACE ",$" "" event "${line}")
     field(name "${event}" name)
     field(phase "${event}" ph)
-    field(tid "${event}" tid)
     field(event_pid "${event}" pid)
     # Without the id of the run, the first event says what the process id is.
     if(NOT pid)
@@ -193,6 +201,11 @@ macro(walk_trace trace on_span)
     elseif(NOT event_pid STREQUAL pid)
       reject("an event has pid ${event_pid}, not the process id ${pid}: ${event}")
     endif()
+    # A process's name is of no thread.
+    if(phase STREQUAL "M" AND name STREQUAL "process_name")
+      continue()
+    endif()
+    field(tid "${event}" tid)
     if(phase STREQUAL "M")
       if(name STREQUAL "thread_name")
         field(${tid}.name "${event}" args name)
@@ -277,6 +290,11 @@ macro(fork_join_span)
 endmacro()
 
 function(check_trace trace teams pid initial_is_pid)
+  # The initial thread's id: the process id, or the id given after the others.
+  set(initial ${pid})
+  if(ARGC GREATER 4)
+    set(initial ${ARGV4})
+  endif()
   set(regions 0)
   walk_trace("${trace}" fork_join_span)
   foreach(tid IN LISTS threads)
@@ -354,9 +372,9 @@ function(check_trace trace teams pid initial_is_pid)
       reject("region ${region}: member 0 does not form the team from the fork to its body")
     endif()
     if(${region}.level EQUAL 1)
-      if(initial_is_pid AND NOT ${primary}.tid STREQUAL pid)
+      if(initial_is_pid AND NOT ${primary}.tid STREQUAL initial)
         reject("region ${region}: member 0 ran on thread ${${primary}.tid}, not on the initial "
-               "thread ${pid}")
+               "thread ${initial}")
       endif()
     else()
       set(parent ${${region}.parent}.${${region}.parent_member}.body)
@@ -368,13 +386,61 @@ function(check_trace trace teams pid initial_is_pid)
     endif()
   endforeach()
 
-  if(initial_is_pid AND NOT "${${pid}.name}" MATCHES "initial thread")
-    reject("the initial thread is named \"${${pid}.name}\", which does not say so")
+  if(initial_is_pid AND NOT "${${initial}.name}" MATCHES "initial thread")
+    reject("the initial thread is named \"${${initial}.name}\", which does not say so")
   endif()
+endfunction()
+
+# The facts of a trace of a job's ranks, a process a rank: every event is of a rank's process,
+# whose pid is its rank, from 0; each rank's process is named "rank N (host, pid P)"; and a rank's
+# events on their own, which go to <work>/rank-N.json, have the fork-join facts of its teams, its
+# initial thread's id being P. `teams` holds each rank's teams, apart by ';', a rank's apart by
+# ','.
+function(check_ranks_trace trace teams work)
+  file(READ "${trace}" json)
+  string(JSON count ERROR_VARIABLE error LENGTH "${json}" traceEvents)
+  if(error)
+    reject("not a trace with traceEvents: ${error}")
+  endif()
+  list(LENGTH teams ranks)
+  trace_lines("${json}" lines)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE ",$" "" event "${line}")
+    field(rank "${event}" pid)
+    if(NOT rank MATCHES "^[0-9]+$" OR rank GREATER_EQUAL ranks)
+      reject("an event has pid ${rank}, which is none of the ${ranks} ranks: ${event}")
+    endif()
+    list(APPEND rank_${rank}.events "${event}")
+    field(name "${event}" name)
+    if(name STREQUAL "process_name")
+      field(process "${event}" args name)
+      if(DEFINED rank_${rank}.name OR NOT process MATCHES "^rank ${rank} \\(.*, pid ([0-9]+)\\)$")
+        reject("rank ${rank}'s process is named \"${process}\", not once \"rank ${rank} (host, pid P)\"")
+      endif()
+      set(rank_${rank}.name "${process}")
+      set(rank_${rank}.initial ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  file(MAKE_DIRECTORY "${work}")
+  math(EXPR last "${ranks} - 1")
+  foreach(rank RANGE ${last})
+    if(NOT DEFINED rank_${rank}.name)
+      reject("rank ${rank}'s process has no name")
+    endif()
+    list(JOIN rank_${rank}.events ",\n" events)
+    file(WRITE "${work}/rank-${rank}.json" "{\"traceEvents\":[\n${events}\n]}\n")
+    list(GET teams ${rank} rank_teams)
+    string(REPLACE "," ";" rank_teams "${rank_teams}")
+    check_trace("${work}/rank-${rank}.json" "${rank_teams}" ${rank} ON ${rank_${rank}.initial})
+  endforeach()
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   include(${CMAKE_CURRENT_LIST_DIR}/../script_arguments.cmake)
   require_arguments(TRACE TEAMS)
-  check_trace("${TRACE}" "${TEAMS}" "${PID}" "${INITIAL_IS_PID}")
+  if(DEFINED RANKS_WORK)
+    check_ranks_trace("${TRACE}" "${TEAMS}" "${RANKS_WORK}")
+  else()
+    check_trace("${TRACE}" "${TEAMS}" "${PID}" "${INITIAL_IS_PID}")
+  endif()
 endif()

@@ -327,23 +327,16 @@ std::string diff_svg(const Run& a, const Run& b, std::string_view name_a, std::s
     }
     for (const Shown& shown : runs)
         bottom = draw_time_line(
-            text, bottom, shown.run, colours_of(shown.run, rows), scale,
+            text, bottom, shown.run, colours_of(shown.run, rows), scale, 0,
             std::string(shown.letter) + ", " + ending(readable(std::string(shown.name)), 60) +
                 ": its regions by site, " + counted(all_regions(shown.run), "parallel region") +
                 " in a run of " + duration(shown.run.length));
     // One legend for both: each site's colour, and its time in each run.
-    constexpr std::array<Tenths, 5> columns{left_edge + 160, 5800, 7000, 8200, 9400};
+    const std::vector<Tenths> columns{left_edge + 160, 5800, 7000, 8200, 9400};
     const auto row = [&](const std::vector<std::string>& cells, const std::string& colour,
                          const char* font) {
         bottom += line_height;
-        if (!colour.empty())
-            text += "<rect" + attribute("x", left_edge) + attribute("y", bottom - 100) +
-                    attribute("width", 100) + attribute("height", 100) + " fill=\"" + colour +
-                    "\"/>\n";
-        text += text_at(columns[0], bottom, font, cells[0]);
-        for (std::size_t column = 1; column < cells.size(); ++column)
-            text += text_at(columns[column], bottom, std::string(font) + " text-anchor=\"end\"",
-                            cells[column]);
+        text += table_row_at(bottom, columns, cells, colour, font);
     };
     text += "<g>\n";
     bottom += line_height;

@@ -59,13 +59,15 @@ std::string site_colour(std::size_t row)
 }
 
 Tenths draw_time_line(std::string& text, Tenths top, const Run& run,
-                      const std::vector<std::size_t>& colour_of, Time scale_length,
+                      const std::vector<std::size_t>& colour_of, Time scale_length, Time start,
                       const std::string& heading)
 {
     constexpr unsigned most_levels = 4;
     const Time length = std::max<Time>(scale_length, 1);
-    // The run's own end, where its axis stops: short of the scale's beside a longer run.
-    const Time end_of_run = std::min(std::max<Time>(run.length, 1), length);
+    // The run's own start and end, where its axis starts and stops: inside the scale's beside a
+    // longer run.
+    const Time start_of_run = std::clamp<Time>(start, 0, length);
+    const Time end_of_run = std::clamp<Time>(start + std::max<Time>(run.length, 1), start_of_run, length);
     const auto bins = static_cast<std::size_t>((join_x - fork_x) / 10);
     unsigned levels = 1;
     // The time in each bin of each level of each row of the summary, and of the others last.
@@ -78,8 +80,8 @@ Tenths draw_time_line(std::string& text, Tenths top, const Run& run,
         levels = std::max(levels, level);
         const std::size_t row =
             region.site < colour_of.size() ? std::min(colour_of[region.site], most_sites) : most_sites;
-        const Time from = std::clamp<Time>(region.fork, 0, length);
-        const Time to = std::clamp<Time>(region.fork + region.span, from, length);
+        const Time from = std::clamp<Time>(start + region.fork, 0, length);
+        const Time to = std::clamp<Time>(start + region.fork + region.span, from, length);
         const auto first = static_cast<std::size_t>(from * static_cast<Time>(bins) / length);
         const auto last = std::min(bins - 1, static_cast<std::size_t>(to * static_cast<Time>(bins) / length));
         for (std::size_t bin = first; bin <= last; ++bin) {
@@ -121,15 +123,30 @@ Tenths draw_time_line(std::string& text, Tenths top, const Run& run,
     const Tenths axis = rows_top + static_cast<Tenths>(levels) * pitch;
     const Scale scale(length);
     const Time step = tick_step(length);
-    text += line(fork_x, axis, fork_x + end_of_run * (join_x - fork_x) / length, axis,
-                 stroke(ink, 10));
-    for (Time tick = 0; tick <= end_of_run; tick += step) {
+    text += line(fork_x + start_of_run * (join_x - fork_x) / length, axis,
+                 fork_x + end_of_run * (join_x - fork_x) / length, axis, stroke(ink, 10));
+    for (Time tick = (start_of_run + step - 1) / step * step; tick <= end_of_run; tick += step) {
         const Tenths x = fork_x + tick * (join_x - fork_x) / length;
         text += line(x, axis, x, axis + 40, stroke(ink, 10)) +
                 text_at(x, axis + 150, std::string(small_font) + centred, scale.of(tick));
     }
     text += "</g>\n";
     return axis + 250;
+}
+
+std::string table_row_at(Tenths y, const std::vector<Tenths>& columns,
+                         const std::vector<std::string>& cells, const std::string& colour,
+                         const char* font)
+{
+    std::string text;
+    if (!colour.empty())
+        text += "<rect" + attribute("x", left_edge) + attribute("y", y - 100) +
+                attribute("width", 100) + attribute("height", 100) + " fill=\"" + colour + "\"/>\n";
+    text += text_at(columns[0], y, font, cells[0]);
+    for (std::size_t column = 1; column < cells.size(); ++column)
+        text += text_at(columns[column], y, std::string(font) + " text-anchor=\"end\"",
+                        cells[column]);
+    return text;
 }
 
 std::string runtime_line(const Runtime& runtime)

@@ -65,14 +65,21 @@ Time tick_step(Time span);
 std::string site_colour(std::size_t row);
 
 // The whole run on one time line of `scale_length` nanoseconds, from `top` under `heading`: the
-// run's length, or a longer run's beside which it is drawn to the same scale. A row a level of
+// run's length, or a longer run's beside which it is drawn to the same scale. The run's time zero
+// is at `start` on it: 0, or where a rank of a job began on the job's time line. A row a level of
 // nesting, each pixel the colour of the site that holds the most of its time there, among the
 // regions that the run keeps: `colour_of` holds each site's row for site_colour() by the site's
 // number (from 1), and a site past its end is striped with the others. Returns where the next
 // part goes.
 Tenths draw_time_line(std::string& text, Tenths top, const Run& run,
-                      const std::vector<std::size_t>& colour_of, Time scale_length,
+                      const std::vector<std::size_t>& colour_of, Time scale_length, Time start,
                       const std::string& heading);
+
+// A row of a table at `y`: a swatch of `colour` (none where empty), the first cell from the first
+// column, each other ending at its own.
+std::string table_row_at(Tenths y, const std::vector<Tenths>& columns,
+                         const std::vector<std::string>& cells, const std::string& colour,
+                         const char* font);
 
 // The runtime as a picture names it: "Runtime /usr/lib/libomp.so.5, LLVM OMP ...; seen through
 // ...".

@@ -20,7 +20,17 @@ std::optional<Time> millionths(Time part, Time whole)
 {
     if (whole <= 0)
         return std::nullopt;
-    return part * 1'000'000 / whole;
+    // Digit by digit, so that no product overflows: a rank imbalance's part is a time times the
+    // ranks.
+    const Time magnitude = part < 0 ? -part : part;
+    Time value = magnitude / whole;
+    Time rest = magnitude % whole;
+    for (int digit = 0; digit < 6; ++digit) {
+        rest *= 10;
+        value = value * 10 + rest / whole;
+        rest %= whole;
+    }
+    return part < 0 ? -value : value;
 }
 
 std::string json_millionths(std::optional<Time> value)

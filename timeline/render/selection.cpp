@@ -185,20 +185,29 @@ std::string open_note(const Figures& all)
                          : "* " + std::to_string(all.open) + " open at the stop, counted up to it";
 }
 
-std::vector<std::size_t> sites_by_time(const Run& run)
+std::vector<std::size_t> longest_first(const std::vector<Time>& spans)
 {
     // Sorted on the keys, without std::stable_sort, whose buffer clang 19 calls deprecated in
     // libstdc++ 12.
     std::vector<std::pair<Time, std::size_t>> keys;
-    keys.reserve(run.sites.size());
-    for (std::size_t index = 0; index < run.sites.size(); ++index)
-        keys.emplace_back(-run.sites[index].figures.span, index);
+    keys.reserve(spans.size());
+    for (std::size_t index = 0; index < spans.size(); ++index)
+        keys.emplace_back(-spans[index], index);
     std::sort(keys.begin(), keys.end());
     std::vector<std::size_t> order;
     order.reserve(keys.size());
     for (const auto& [span, index] : keys)
         order.push_back(index);
     return order;
+}
+
+std::vector<std::size_t> sites_by_time(const Run& run)
+{
+    std::vector<Time> spans;
+    spans.reserve(run.sites.size());
+    for (const Site& site : run.sites)
+        spans.push_back(site.figures.span);
+    return longest_first(spans);
 }
 
 unsigned busiest_site(const Run& run)

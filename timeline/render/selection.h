@@ -56,8 +56,9 @@ struct SiteSummary {
 SiteSummary summarise_sites(const Run& run);
 
 // The indexes of the run's sites, the busiest first; sites of equal time in the order in which
-// they first forked.
+// they first forked. And the indexes of any spans so, the longest first, equal ones in order.
 std::vector<std::size_t> sites_by_time(const Run& run);
+std::vector<std::size_t> longest_first(const std::vector<Time>& spans);
 
 // A site's name, readable, in `width` columns: as it is; else without the function's parameters
 // and qualifiers, then without the arguments of its templates; else its end, where the

@@ -635,7 +635,7 @@ void draw_run_view(Picture& picture, const Run& run, const SiteSummary& summary)
         if (const Site* site = summary.rows[row].site)
             row_of[static_cast<std::size_t>(site - run.sites.data()) + 1] = row;
     }
-    picture.bottom = draw_time_line(picture.text, picture.bottom, run, row_of, run.length,
+    picture.bottom = draw_time_line(picture.text, picture.bottom, run, row_of, run.length, 0,
                                     "The whole run: its regions by site, on one time line");
 }
 
@@ -646,19 +646,12 @@ void draw_site_table(Picture& picture, const Run& run, const SiteSummary& summar
         return;
     std::string& text = picture.text;
     // The columns' right ends, the name's left one.
-    constexpr std::array<Tenths, 9> columns{left_edge + 160, 5400, 6200, 7000, 7600,
-                                           8100,            8600, 9100, 9500};
+    const std::vector<Tenths> columns{left_edge + 160, 5400, 6200, 7000, 7600,
+                                      8100,            8600, 9100, 9500};
     const auto row = [&](const std::vector<std::string>& cells, const std::string& colour,
                          const char* font) {
         picture.bottom += line_height;
-        if (!colour.empty())
-            text += "<rect" + attribute("x", left_edge) + attribute("y", picture.bottom - 100) +
-                    attribute("width", 100) + attribute("height", 100) + " fill=\"" + colour +
-                    "\"/>\n";
-        text += text_at(columns[0], picture.bottom, font, cells[0]);
-        for (std::size_t column = 1; column < cells.size(); ++column)
-            text += text_at(columns[column], picture.bottom,
-                            std::string(font) + " text-anchor=\"end\"", cells[column]);
+        text += table_row_at(picture.bottom, columns, cells, colour, font);
     };
     text += "<g>\n";
     picture.bottom += line_height;

@@ -11,6 +11,7 @@
 // starts, on each thread and across them, and the file is written a part of the run at a time.
 #include "render/format.h"
 #include "render/json.h"
+#include "render/ranks.h"
 #include "render/render.h"
 
 #include <algorithm>
@@ -250,13 +251,17 @@ struct TraceWriter::State {
         std::uint64_t thread;
         Span span;
     };
-    const Run& run;
+    const Run* run = nullptr;  // the one being written
     std::function<void(std::string_view)> write;
+    bool several = false;      // a process a run, each begun with its own
     std::string pid;
-    std::string text;  // written a piece at a time
+    Time offset = 0;
+    std::string text = "{\"traceEvents\":[";  // written a piece at a time
     bool written = false;
     std::map<std::uint64_t, Thread> threads;
     std::vector<Pending> pending;
+    std::string runs;                // of several, what otherData says of each ended
+    std::vector<std::string> hosts;  // theirs
 
     void event(std::string_view body)
     {
@@ -274,21 +279,60 @@ struct TraceWriter::State {
     }
 };
 
-TraceWriter::TraceWriter(const Run& run, std::function<void(std::string_view)> write)
-    : state_(new State{run, std::move(write), std::to_string(run.pid), "{\"traceEvents\":[", false,
-                       {}, {}})
+namespace {
+
+// What the trace says of a run beyond its events: the regions that never joined, those past the
+// bound, and the signal that stopped it.
+std::string run_data(const Run& run)
 {
+    const Runtime& runtime = run.runtime;
+    return "\"source\":" + json_string(source_name(runtime.source)) +
+           ",\"runtime\":" + json_string(runtime.library) +
+           ",\"version\":" + json_string(runtime.version) + ",\"barriers_inferred\":" +
+           (runtime.source == Source::interposition ? "true" : "false") +
+           ",\"not_joined\":" + std::to_string(run.unjoined) +
+           ",\"summed_only\":" + std::to_string(run.summed_only) +
+           (run.stopped_by != 0 ? ",\"stopped\":" + json_string(stopped_words(run)) : "");
+}
+
+}  // namespace
+
+TraceWriter::TraceWriter(const Run& run, std::function<void(std::string_view)> write)
+    : state_(new State)
+{
+    state_->run = &run;
+    state_->write = std::move(write);
+    state_->pid = std::to_string(run.pid);
+}
+
+TraceWriter::TraceWriter(std::function<void(std::string_view)> write) : state_(new State)
+{
+    state_->write = std::move(write);
+    state_->several = true;
 }
 
 TraceWriter::~TraceWriter() = default;
 
+void TraceWriter::begin(const Run& run, TraceProcess process)
+{
+    State& state = *state_;
+    end_run();
+    state.run = &run;
+    state.pid = std::to_string(process.pid);
+    state.offset = process.offset;
+    state.threads.clear();
+    state.event("{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":" + state.pid +
+                ",\"args\":{\"name\":" + json_string(process.name) + "}}");
+}
+
 void TraceWriter::add(std::size_t first, std::size_t last)
 {
     State& state = *state_;
+    const Run& run = *state.run;
     // Threads in the order in which they first became members, the initial thread first, each
     // named after its first part: member 1 of region 1 is "T1".
     for (std::size_t index = first; index < last; ++index) {
-        const Region& region = state.run.regions[index];
+        const Region& region = run.regions[index];
         for (const Lane& lane : region.lanes) {
             if (state.threads.count(lane.os_thread) == 0)
                 state.threads.emplace(lane.os_thread, State::Thread{state.threads.size(),
@@ -303,7 +347,7 @@ void TraceWriter::add(std::size_t first, std::size_t last)
     // Whatever starts before the next part's first fork is final: every later span starts there
     // or after. By start, the threads in their order where starts are equal, and on one thread
     // the longer first, then the one that holds the other.
-    const Time horizon = last < state.run.regions.size() ? state.run.regions[last].fork
+    const Time horizon = last < run.regions.size() ? run.regions[last].fork
                                                          : std::numeric_limits<Time>::max();
     std::sort(state.pending.begin(), state.pending.end(),
               [](const State::Pending& a, const State::Pending& b) {
@@ -340,14 +384,15 @@ void TraceWriter::add(std::size_t first, std::size_t last)
         std::string& out = state.text;
         const std::size_t from = out.size();
         if (next.span.written.empty())
-            append_words(out, state.run, next.span);
+            append_words(out, run, next.span);
         else
             out += next.span.written;
         const std::size_t apart = out.find('\n', from);
         std::string fields = ",\"ph\":\"X\",\"ts\":";
-        append_microseconds(fields, steps(next.span.from));
+        const Time start = steps(state.offset + next.span.from);
+        append_microseconds(fields, start);
         fields += ",\"dur\":";
-        append_microseconds(fields, steps(end) - steps(next.span.from));
+        append_microseconds(fields, steps(state.offset + end) - start);
         fields += ",\"pid\":" + state.pid + ",\"tid\":";
         append(fields, next.thread);
         fields += ",\"args\":{";
@@ -360,28 +405,40 @@ void TraceWriter::add(std::size_t first, std::size_t last)
     // What is still to be written outlives its region's lanes, which may be emptied now.
     for (State::Pending& later : state.pending) {
         if (later.span.written.empty())
-            append_words(later.span.written, state.run, later.span);
+            append_words(later.span.written, run, later.span);
     }
+}
+
+void TraceWriter::end_run()
+{
+    State& state = *state_;
+    if (state.run == nullptr)
+        return;
+    const Run& run = *state.run;
+    add(run.regions.size(), run.regions.size());
+    state.run = nullptr;
+    if (!state.several)
+        return;
+    state.runs += std::string(state.runs.empty() ? "" : ",\n") +
+                  "{\"rank\":" + std::to_string(run.rank) + ",\"host\":" + json_string(run.host) +
+                  ",\"pid\":" + std::to_string(run.pid) + "," + run_data(run) + "}";
+    if (std::find(state.hosts.begin(), state.hosts.end(), run.host) == state.hosts.end())
+        state.hosts.push_back(run.host);
 }
 
 void TraceWriter::finish()
 {
-    const std::size_t count = state_->run.regions.size();
-    add(count, count);
     State& state = *state_;
-    // What holds for the whole run, and what is not in the events: the regions that never joined,
-    // those past the bound, and the signal that stopped the run.
-    const Run& run = state.run;
-    const Runtime& runtime = run.runtime;
-    state.text += "\n],\n\"displayTimeUnit\":\"ns\",\n\"otherData\":{\"source\":" +
-                  json_string(source_name(runtime.source)) +
-                  ",\"runtime\":" + json_string(runtime.library) +
-                  ",\"version\":" + json_string(runtime.version) + ",\"barriers_inferred\":" +
-                  (runtime.source == Source::interposition ? "true" : "false") +
-                  ",\"not_joined\":" + std::to_string(run.unjoined) +
-                  ",\"summed_only\":" + std::to_string(run.summed_only) +
-                  (run.stopped_by != 0 ? ",\"stopped\":" + json_string(stopped_words(run)) : "") +
-                  "}}\n";
+    const Run* const run = state.run;
+    end_run();
+    // What holds for the whole run, or for each of several, and what is not in the events.
+    state.text += "\n],\n\"displayTimeUnit\":\"ns\",\n\"otherData\":{";
+    if (state.several)
+        state.text += "\"clocks\":" + json_string(clocks_name(state.hosts.size())) +
+                      ",\"ranks\":[\n" + state.runs + "]";
+    else
+        state.text += run_data(*run);
+    state.text += "}}\n";
     state.flush(true);
 }
 
