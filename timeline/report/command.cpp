@@ -52,11 +52,13 @@ void print_help(std::string_view command)
         return;
     }
     std::printf(
-        "usage: forkjoin-timeline report [options] RECORDING\n"
+        "usage: forkjoin-timeline report [options] RECORDING...\n"
         "\n"
         "Draws a run that forkjoin-timeline --record FILE recorded: the chart on\n"
         "standard output, and the files that the options ask for, the same as the run\n"
-        "drew itself.\n"
+        "drew itself. The recordings of an MPI job's ranks are drawn as one: each\n"
+        "rank's time in regions and outside them, the sites of all ranks and how\n"
+        "unevenly the ranks spent their time at each.\n"
         "\n"
         "options:\n"
         "  --region N      draw region N in the chart and the picture\n"
@@ -213,12 +215,16 @@ int report(int argc, char** argv)
         return status < 0 ? 0 : status;
     if (arguments.recordings.empty())
         return usage("report", "no RECORDING to draw");
-    if (arguments.recordings.size() > 1)
-        return usage("report", "one RECORDING at a time");
-    const std::unique_ptr<timeline::Recording> recording =
-        load(arguments.recordings.front(), local_symbols());
-    if (recording == nullptr)
-        return failed;
+    if (arguments.recordings.size() > 1 && drawing.region != 0)
+        return usage("report", "--region draws a region of one RECORDING");
+    std::vector<std::unique_ptr<timeline::Recording>> recordings;
+    std::vector<timeline::Records*> ranks;
+    for (const std::string& path : arguments.recordings) {
+        recordings.push_back(load(path, local_symbols()));
+        if (recordings.back() == nullptr)
+            return failed;
+        ranks.push_back(&recordings.back()->records());
+    }
 
     int chart_to = STDOUT_FILENO;
     if (output != nullptr &&
@@ -229,7 +235,8 @@ int report(int argc, char** argv)
     bool written = true;
     drawing.say = [](std::string_view line) { say(line); };
     drawing.chart = [&](std::string_view text) { written = write_text(chart_to, text) && written; };
-    const bool drawn = timeline::draw(recording->records(), drawing);
+    const bool drawn = ranks.size() == 1 ? timeline::draw(*ranks.front(), drawing)
+                                         : timeline::draw_job(ranks, drawing);
     if (!written || (chart_to != STDOUT_FILENO && close(chart_to) != 0)) {
         say(std::string("cannot write ") + (output != nullptr ? output : "standard output") +
             ": " + std::strerror(errno));

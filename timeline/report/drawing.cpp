@@ -4,6 +4,7 @@
 #include "render/selection.h"
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,10 +58,10 @@ private:
 constexpr std::size_t regions_a_part = 1024;
 constexpr std::size_t events_a_part = std::size_t{64} << 10;
 
-void write_trace(Output& file, Reader& reader)
+// Adds the run's regions to the trace a part at a time, each read in full only while it is.
+void add_parts(TraceWriter& writer, Reader& reader)
 {
     const Run& run = reader.run();
-    TraceWriter writer(run, [&file](std::string_view piece) { file.write(piece); });
     for (std::size_t first = 0, last = 0; first < run.regions.size(); first = last) {
         std::size_t events = 0;
         for (last = first; last < run.regions.size() && last - first < regions_a_part &&
@@ -71,7 +72,6 @@ void write_trace(Output& file, Reader& reader)
         writer.add(first, last);
         reader.empty(first, last);
     }
-    writer.finish();
 }
 
 // Reads in full what the chart and the picture draw: the regions that they select, and the
@@ -144,7 +144,42 @@ bool draw(Records& records, const Drawing& drawing)
     reader.empty(0, run.regions.size());
     if (drawing.json != nullptr) {
         Output file(drawing.json, drawing, written);
-        write_trace(file, reader);
+        TraceWriter writer(run, [&file](std::string_view piece) { file.write(piece); });
+        add_parts(writer, reader);
+        writer.finish();
+    }
+    return written;
+}
+
+bool draw_job(std::vector<Records*> ranks, const Drawing& drawing)
+{
+    std::vector<std::unique_ptr<Reader>> readers;
+    std::vector<const Run*> runs;
+    for (Records* records : ranks) {
+        records->chunks = drawing.json != nullptr;
+        readers.push_back(std::make_unique<Reader>(*records));
+        std::vector<const RegionRecord*>().swap(records->regions);
+    }
+    std::sort(readers.begin(), readers.end(), [](const auto& a, const auto& b) {
+        return a->run().rank < b->run().rank;
+    });
+    for (const auto& reader : readers)
+        runs.push_back(&reader->run());
+    drawing.chart(ranks_chart(runs));
+    bool written = true;
+    if (drawing.svg != nullptr)
+        Output(drawing.svg, drawing, written).write(ranks_svg(runs));
+    if (drawing.summary != nullptr)
+        Output(drawing.summary, drawing, written).write(ranks_summary_json(runs));
+    if (drawing.json != nullptr) {
+        Output file(drawing.json, drawing, written);
+        TraceWriter writer([&file](std::string_view piece) { file.write(piece); });
+        const std::vector<Time> starts = rank_starts(runs);
+        for (std::size_t index = 0; index < readers.size(); ++index) {
+            writer.begin(readers[index]->run(), rank_process(*runs[index], starts[index]));
+            add_parts(writer, *readers[index]);
+        }
+        writer.finish();
     }
     return written;
 }

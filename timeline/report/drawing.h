@@ -5,6 +5,7 @@
 #include "report/reading.h"
 
 #include <functional>
+#include <vector>
 #include <string_view>
 
 namespace timeline {
@@ -25,5 +26,10 @@ struct Drawing {
 // Reads the records and draws them. False where a file could not be written, nothing joined or
 // the region asked for is not in the run, which it says.
 bool draw(Records& records, const Drawing& drawing);
+
+// Reads the records of each rank of a job and draws them as one, on one time line: the ranks'
+// chart, and the picture, the summary and the trace asked for. False where a file could not be
+// written, which it says.
+bool draw_job(std::vector<Records*> ranks, const Drawing& drawing);
 
 }  // namespace timeline
