@@ -17,7 +17,9 @@
 #              none, in a variable set by hand, which a rank says and leaves that file out; %r,
 #              %h and %p; without a rank, every name as it is, a % of its own too
 #   mpirun     MPIRUN -np 2 (Open MPI's with --oversubscribe, and --allow-run-as-root as root):
-#              two ranks' files, distinct, each valid, and one chart on standard error
+#              two ranks' files, distinct, each valid, and one chart on standard error; their
+#              recordings drawn by the report as one job: a trace of a process a rank, each
+#              with its facts, the summary of both, a picture of both
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../script_arguments.cmake)
@@ -30,7 +32,7 @@ require_arguments(PROGRAM LAUNCHER CASE WORK)
 set(rank_variables OMPI_COMM_WORLD_RANK OMPI_COMM_WORLD_SIZE PMIX_RANK PMI_RANK PMI_SIZE
   SLURM_PROCID SLURM_NTASKS)
 foreach(variable ${rank_variables} FORKJOIN_TIMELINE_JSON FORKJOIN_TIMELINE_SVG
-    FORKJOIN_TIMELINE_SUMMARY FORKJOIN_TIMELINE_OUTPUT FORKJOIN_TIMELINE_PID
+    FORKJOIN_TIMELINE_SUMMARY FORKJOIN_TIMELINE_OUTPUT FORKJOIN_TIMELINE_RECORD FORKJOIN_TIMELINE_PID
     FORKJOIN_TIMELINE_RECORDS LD_PRELOAD)
   unset(ENV{${variable}})
 endforeach()
@@ -232,7 +234,7 @@ elseif(CASE STREQUAL "mpirun")
   # The process id in each file's name, to check each trace against its own process.
   execute_process(
     COMMAND "${MPIRUN}" -np 2 ${flags} "${LAUNCHER}" --json t-%p.json --svg p-%p.svg
-            --summary s-%p.json "${PROGRAM}"
+            --summary s-%p.json --record r.rec "${PROGRAM}"
     WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE output ERROR_VARIABLE errors
     RESULT_VARIABLE status)
   # The ranks' lines come as they write them, in any order.
@@ -268,7 +270,24 @@ elseif(CASE STREQUAL "mpirun")
     set(variable PMI_RANK)
   endif()
   check_rank_0("${errors}" ${variable} 2 "${WORK}/t-%p.rank-%r.json" "${WORK}/p-%p.rank-%r.svg"
-    "${WORK}/s-%p.rank-%r.json")
+    "${WORK}/s-%p.rank-%r.json" "${WORK}/r.rank-%r.rec")
+  # The two ranks' recordings drawn as one job: a process a rank in the trace, each with the
+  # facts of its team of two, and a summary of both ranks.
+  execute_process(
+    COMMAND "${LAUNCHER}" report --json job.json --svg job.svg --summary job.summary.json
+            r.rank-1.rec r.rank-0.rec
+    WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE chart ERROR_VARIABLE errors
+    RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0" OR NOT chart MATCHES "^forkjoin-timeline: 2 ranks, 2 parallel regions")
+    message(FATAL_ERROR "the report of both ranks' recordings exits with ${status} and draws\n"
+                        "${chart}${errors}")
+  endif()
+  check_ranks_trace("${WORK}/job.json" "2;2" "${WORK}/job")
+  check_ranks_summary("${WORK}/job.summary.json")
+  file(READ "${WORK}/job.svg" picture)
+  if(NOT picture MATCHES "<svg[ >].*Rank 0 on .*Rank 1 on .*</svg>")
+    message(FATAL_ERROR "the picture of both ranks has no time line of each: ${WORK}/job.svg")
+  endif()
 else()
   message(FATAL_ERROR "unknown case \"${CASE}\"")
 endif()
