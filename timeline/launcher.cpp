@@ -66,7 +66,7 @@ void print_help(const Library& library)
         library.path.empty() ? library.problem : "the tool library is\n  " + library.path;
     std::printf(
         "usage: forkjoin-timeline [options] [--] PROGRAM [ARGUMENTS...]\n"
-        "       forkjoin-timeline report [options] RECORDING\n"
+        "       forkjoin-timeline report [options] RECORDING...\n"
         "       forkjoin-timeline diff [options] A B\n"
         "\n"
         "Runs PROGRAM with the forkjoin-timeline tool loaded into it. When PROGRAM\n"
