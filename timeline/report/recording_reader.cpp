@@ -421,7 +421,7 @@ struct Recording::Reading {
             const auto members = static_cast<unsigned>(std::min<std::size_t>(written, team));
             region.team.store(team, std::memory_order_relaxed);
             region.capacity = members;
-            region.members = into.members_.emplace_back(new MemberRecord[members]).get();
+            region.members = into.members_.take(members);
             for (unsigned number = 0; number < members && cursor.problem.empty(); ++number)
                 member(cursor, region, region.members[number], number);
             if (!cursor.problem.empty())
@@ -476,12 +476,13 @@ struct Recording::Reading {
 
     // Takes back what a block that proved damaged added.
     struct Mark {
-        std::size_t regions, members, insides, events, sites, modules, names, listed_sites,
-            listed_regions, parents;
+        std::size_t regions;
+        std::pair<std::size_t, std::size_t> members;
+        std::size_t insides, events, sites, modules, names, listed_sites, listed_regions, parents;
     };
     Mark mark() const
     {
-        return {into.regions_.size(), into.members_.size(), into.insides_.size(),
+        return {into.regions_.size(), into.members_.mark(), into.insides_.size(),
                 into.events_.size(), into.sites_.size(), into.modules_.size(),
                 into.names_.size(), into.records_.sites.size(), into.records_.regions.size(),
                 parents.size()};
@@ -493,7 +494,7 @@ struct Recording::Reading {
         into.events_.resize(to.events);
         while (into.regions_.size() > to.regions)
             into.regions_.pop_back();
-        into.members_.resize(to.members);
+        into.members_.undo(to.members);
         into.insides_.resize(to.insides);
         while (into.sites_.size() > to.sites)
             into.sites_.pop_back();
@@ -510,17 +511,43 @@ struct Recording::Reading {
 
 bool read_bytes(const std::string& path, std::string& bytes, std::string& problem)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) {
         problem = std::strerror(errno);
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        problem = std::strerror(errno);
+    const std::streamoff size = file.tellg();
+    file.seekg(0);
+    bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+        problem = file.eof() ? "it changed as it was read" : std::strerror(errno);
         return false;
     }
     return true;
+}
+
+MemberRecord* Recording::Members::take(std::size_t count)
+{
+    constexpr std::size_t chunk = 4096;
+    if (chunks.empty() || chunks.back().second - used < count) {
+        const std::size_t size = std::max(chunk, count);
+        chunks.emplace_back(new MemberRecord[size], size);
+        used = 0;
+    }
+    MemberRecord* taken = chunks.back().first.get() + used;
+    used += count;
+    return taken;
+}
+
+void Recording::Members::undo(std::pair<std::size_t, std::size_t> to)
+{
+    chunks.resize(to.first);
+    used = to.second;
+    // What was taken since is made anew, to be taken again.
+    if (!chunks.empty()) {
+        for (std::size_t index = used; index < chunks.back().second; ++index)
+            new (&chunks.back().first[index]) MemberRecord;
+    }
 }
 
 Recording::~Recording()
@@ -607,6 +634,7 @@ std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& 
 
     Records& records = recording->records_;
     std::unordered_map<std::uint64_t, RegionRecord*> numbered;
+    numbered.reserve(recording->regions_.size());
     for (RegionRecord& region : recording->regions_) {
         if (region.recorded_as != 0)
             numbered.emplace(region.recorded_as, &region);

@@ -57,7 +57,16 @@ private:
     Records records_;
     std::string ends_early_;
     std::deque<RegionRecord> regions_;
-    std::vector<std::unique_ptr<MemberRecord[]>> members_;
+    // The regions' members, each region's together, from chunks of many: a region at a time would
+    // be an allocation each.
+    struct Members {
+        std::vector<std::pair<std::unique_ptr<MemberRecord[]>, std::size_t>> chunks;  // and size
+        std::size_t used = 0;  // of the last chunk
+        MemberRecord* take(std::size_t count);
+        std::pair<std::size_t, std::size_t> mark() const { return {chunks.size(), used}; }
+        void undo(std::pair<std::size_t, std::size_t> to);
+    };
+    Members members_;
     std::vector<std::unique_ptr<Inside>> insides_;
     std::vector<EventBlock*> events_;
     std::deque<SiteRecord> sites_;

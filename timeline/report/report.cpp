@@ -119,12 +119,13 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     drawing.say = handover.tell;
     drawing.chart = handover.write_output;
     drawing.after_chart = settings.every_rank;
-    if (handover.recording < 0 || !end_recording(handover, named)) {
+    // A run that a signal stopped is drawn from what it recorded, as the report draws the
+    // recording: the members of a region still open run on while the records are read. Any
+    // other run's members are done, and it is drawn from its records, which costs less.
+    if (handover.recording < 0 || !end_recording(handover, named) || handover.stopped_by == 0) {
         (void)draw(records, drawing);
         return;
     }
-    // The run is drawn from what it recorded, as the report draws the recording: the members
-    // of a region that a signal stopped run on while the records are read.
     std::string bytes;
     std::string problem;
     std::unique_ptr<Recording> recording;
