@@ -2,7 +2,8 @@
 #
 #   cmake -DPROGRAM=<exe> -DLAUNCHER=<forkjoin-timeline> -DCASE=<case> -DWORK=<scratch dir>
 #         -DSOURCE=ompt|interposition [-DSETTINGS=<NAME=VALUE;...>] [-DTEAMS=<n;...>]
-#         [-DARGUMENTS=<argument;...>] [-DJSON=<file>] [-DREASON=<text>] [-DRUNTIME_DIR=<dir>]
+#         [-DARGUMENTS=<argument;...>] [-DJSON=<file>] [-DRECORD=<file>] [-DREASON=<text>]
+#         [-DRUNTIME_DIR=<dir>]
 #         [-DINSIDE=loops|tasks|locks -DCHUNKS=ON|OFF -DNAMED=ON|OFF -DBARRIER=<kind>]
 #         [-DNAMING=debug|symbols|stripped -DFIXTURE=<naming.cpp> -DNAMED=ON|OFF
 #          -DCOMPILER=<CMake's compiler id> [-DREFERENCE=<exe>]]
@@ -34,8 +35,8 @@
 #               detail: the chart says how many of TEAMS were summed only, and the trace has the
 #               others, and says so too; the summary by site counts every region; region LONGEST,
 #               past the bound, is drawn as the longest
-#   unwritable  the trace goes to JSON, which cannot be written: the charts still come, and one
-#               line "forkjoin-timeline: cannot write <JSON>: <REASON>"
+#   unwritable  the trace goes to JSON, or the recording to RECORD, which cannot be written: the
+#               charts still come, and one line "forkjoin-timeline: cannot write <file>: <REASON>"
 #   bound       forkjoin-many-chunks, whose one loop hands out more chunks than the bound for
 #               records that SETTINGS sets keeps: the chart's counts of chunks and iterations per
 #               member add up to ARGUMENTS, each, and it says that detail was not kept; the trace
@@ -461,11 +462,11 @@ endfunction()
 function(check_report)
   set(again "${WORK}/again")
   execute_process(COMMAND "${LAUNCHER}" report --json "${again}.json" --svg "${again}.svg"
-                          --summary "${again}.summary.json" "${WORK}/run.rec"
+                          --summary "${again}.summary.json" "${RECORD}"
                   OUTPUT_FILE "${again}.chart" ERROR_FILE "${again}.stderr"
                   RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "the report of ${WORK}/run.rec exits with ${status}; its standard error "
+    message(FATAL_ERROR "the report of ${RECORD} exits with ${status}; its standard error "
                         "is in ${again}.stderr")
   endif()
   foreach(pair "${JSON};${again}.json" "${SVG};${again}.svg"
@@ -507,12 +508,18 @@ execute_process(COMMAND ${stopping} "${PROGRAM}" ${ARGUMENTS} OUTPUT_FILE "${WOR
 if(NOT DEFINED JSON)
   set(JSON "${WORK}/trace.json")
 endif()
+set(unwritten "${JSON}")
+if(DEFINED RECORD)
+  set(unwritten "${RECORD}")
+else()
+  set(RECORD "${WORK}/run.rec")
+endif()
 set(SVG "${WORK}/picture.svg")
 set(SUMMARY "${WORK}/summary.json")
 execute_process(
   COMMAND ${stopping} sh -c "echo $$ > \"$0\" && exec \"$@\"" "${WORK}/pid"
           "${LAUNCHER}" --json "${JSON}" --svg "${SVG}" --summary "${SUMMARY}"
-          --record "${WORK}/run.rec" "${PROGRAM}" ${ARGUMENTS}
+          --record "${RECORD}" "${PROGRAM}" ${ARGUMENTS}
   OUTPUT_FILE "${WORK}/stdout" ERROR_FILE "${WORK}/stderr" RESULT_VARIABLE status)
 file(READ "${WORK}/pid" pid)
 string(STRIP "${pid}" pid)
@@ -558,7 +565,7 @@ elseif(CASE STREQUAL "killed")
   if(NOT status STREQUAL expected_status)
     message(FATAL_ERROR "exit status ${status}, expected ${expected_status}")
   endif()
-  execute_process(COMMAND "${LAUNCHER}" report --summary "${SUMMARY}" "${WORK}/run.rec"
+  execute_process(COMMAND "${LAUNCHER}" report --summary "${SUMMARY}" "${RECORD}"
                   OUTPUT_VARIABLE chart ERROR_VARIABLE errors RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT errors MATCHES "run.rec has no end: the run was killed" OR
      NOT chart MATCHES "\nregion 1 of 1, level 1\n")
@@ -693,9 +700,9 @@ elseif(CASE STREQUAL "unwritable")
   chart_facts("${WORK}/stderr" "${TEAMS}" ${pid})
   read_lines("${WORK}/stderr" lines)
   list(FILTER lines INCLUDE REGEX "cannot write")
-  if(NOT lines STREQUAL "forkjoin-timeline: cannot write ${JSON}: ${REASON}")
+  if(NOT lines STREQUAL "forkjoin-timeline: cannot write ${unwritten}: ${REASON}")
     message(FATAL_ERROR "standard error should have the one line \"forkjoin-timeline: cannot "
-                        "write ${JSON}: ${REASON}\", but has \"${lines}\"")
+                        "write ${unwritten}: ${REASON}\", but has \"${lines}\"")
   endif()
 elseif(CASE STREQUAL "aborted")
   if(status STREQUAL "0")

@@ -247,16 +247,18 @@ struct Recorder {
     }
 };
 
-Recorder* recorder = nullptr;
+// Made by the first fork, and read by the thread that ends the run, which may be another.
+std::atomic<Recorder*> recorder{nullptr};
 std::atomic<bool> ending{false};
 
-void* record(void* /*unused*/)
+void* record(void* made)
 {
+    auto* self = static_cast<Recorder*>(made);
     while (!ending.load(std::memory_order_acquire)) {
         timespec pause{0, tick_nanoseconds};
         while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
         }
-        recorder->tick(false);
+        self->tick(false);
     }
     return nullptr;
 }
@@ -280,47 +282,49 @@ void start_recording()
         return;
     }
     made->write(recording_start());
-    recorder = made;
+    recorder.store(made, std::memory_order_release);
     // The thread blocks every signal, so that the program's threads take them as before.
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, &record, nullptr) == 0)
+    if (pthread_create(&thread, nullptr, &record, made) == 0)
         pthread_detach(thread);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 int finish_recording()
 {
-    if (recorder == nullptr)
+    Recorder* const self = recorder.load(std::memory_order_acquire);
+    if (self == nullptr)
         return -1;
     ending.store(true, std::memory_order_release);
-    recorder->tick(true);
-    const std::lock_guard<std::mutex> lock(recorder->writing);
-    if (recorder->error != 0) {
-        tell(std::string("cannot write ") + settings().record + ": " +
-             std::strerror(recorder->error));
+    self->tick(true);
+    const std::lock_guard<std::mutex> lock(self->writing);
+    if (self->error != 0) {
+        tell(std::string("cannot write ") + settings().record + ": " + std::strerror(self->error));
         return -1;
     }
-    return recorder->file;
+    return self->file;
 }
 
 std::size_t recorded_sites(const SiteRecord* const*& sites)
 {
-    if (recorder == nullptr)
+    Recorder* const self = recorder.load(std::memory_order_acquire);
+    if (self == nullptr)
         return 0;
-    sites = recorder->site_list.data();
-    return recorder->site_list.size();
+    sites = self->site_list.data();
+    return self->site_list.size();
 }
 
 std::size_t named_locks(const std::uint64_t*& addresses)
 {
-    if (recorder == nullptr)
+    Recorder* const self = recorder.load(std::memory_order_acquire);
+    if (self == nullptr)
         return 0;
-    addresses = recorder->named_list.data();
-    return recorder->named_list.size();
+    addresses = self->named_list.data();
+    return self->named_list.size();
 }
 
 }  // namespace timeline
