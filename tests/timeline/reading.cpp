@@ -6,6 +6,8 @@
 #include "capture/activity.h"
 #include "capture/closing.h"
 #include "capture/lanes.h"
+#include "facts.h"
+#include "hand_made.h"
 #include "model/figures.h"
 #include "report/reading.h"
 
@@ -18,24 +20,9 @@ namespace {
 
 using namespace timeline;
 
-int failures = 0;
-
-// Whether the fact holds, said where it does not.
-bool expect(bool holds, const std::string& fact)
-{
-    if (!holds) {
-        (void)std::fprintf(stderr, "not so: %s\n", fact.c_str());
-        ++failures;
-    }
-    return holds;
-}
-
-template <typename T>
-void expect_equal(T actual, T expected, const std::string& what)
-{
-    expect(actual == expected, what + " is " + std::to_string(actual) + ", expected " +
-                                   std::to_string(expected));
-}
+using timeline_test::expect;
+using timeline_test::expect_equal;
+using timeline_test::failures;
 
 constexpr Time origin = 1'000'000;
 
@@ -45,19 +32,8 @@ constexpr Time origin = 1'000'000;
 RegionRecord* region(Source source, Time fork, Time join, unsigned capacity, unsigned team,
                      Time released, MemberRecord* parent = nullptr)
 {
-    RegionRecord* record = open_region(source, origin + fork, capacity, parent, nullptr);
-    if (join != 0)
-        record->join.store(origin + fork + join);
-    record->team.store(team);
-    for (unsigned number = 0; number < team; ++number) {
-        MemberRecord& member = record->members[number];
-        const Time started = origin + fork + Time{10} * (number + 1);
-        member.start(record, number, started, 100 + number, number == 0);
-        member.set_body_ended(started + 100);
-        if (released != 0)
-            member.released.store(origin + fork + released);
-    }
-    return record;
+    return timeline_test::hand_made(source, origin, fork, join, capacity, team, 100, released,
+                                    parent);
 }
 
 Run read(Source source, std::initializer_list<const RegionRecord*> regions, bool chunks = true)

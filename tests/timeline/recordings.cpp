@@ -10,6 +10,8 @@
 #include "capture/activity.h"
 #include "capture/inside.h"
 #include "capture/recording_file.h"
+#include "facts.h"
+#include "hand_made.h"
 #include "render/render.h"
 #include "report/drawing.h"
 #include "report/reading.h"
@@ -28,17 +30,9 @@ namespace {
 
 using namespace timeline;
 
-int failures = 0;
-
-// Whether the fact holds, said where it does not.
-bool expect(bool holds, const std::string& fact)
-{
-    if (!holds) {
-        (void)std::fprintf(stderr, "not so: %s\n", fact.c_str());
-        ++failures;
-    }
-    return holds;
-}
+using timeline_test::expect;
+using timeline_test::expect_equal;
+using timeline_test::failures;
 
 constexpr Time origin = 5'000'000'000;
 constexpr std::uint64_t named_lock = 4096;
@@ -121,19 +115,9 @@ struct HandRun {
     RegionRecord* joined(Source source, Time fork, Time join, unsigned team, MemberRecord* parent,
                          SiteRecord* site)
     {
-        RegionRecord* record = open_region(source, origin + fork, team, parent, nullptr);
+        RegionRecord* record =
+            timeline_test::hand_made(source, origin, fork, join, team, team, 500, join, parent);
         record->site = site;
-        if (join != 0)
-            record->join.store(origin + fork + join);
-        record->team.store(team);
-        for (unsigned number = 0; number < team; ++number) {
-            MemberRecord& member = record->members[number];
-            const Time started = origin + fork + Time{10} * (number + 1);
-            member.start(record, number, started, 100 + number, number == 0 && parent == nullptr);
-            member.set_body_ended(started + 500);
-            if (join != 0)
-                member.released.store(origin + fork + join);
-        }
         return record;
     }
 

@@ -27,27 +27,6 @@ void little_endian(std::string& out, std::uint32_t value)
         out.push_back(static_cast<char>((value >> shift) & 0xFFU));
 }
 
-// The figures of a member's detail in the order in which they are written, each present where
-// its bit in the mask that leads them is set.
-template <typename Detail, typename Visit>
-void each_detail_figure(Detail& detail, Visit visit)
-{
-    visit(detail.task_runs);
-    visit(detail.lock_uses);
-    visit(detail.barrier_waits);
-    visit(detail.task_waits);
-    visit(detail.dropped);
-    visit(detail.tasks);
-    visit(detail.lock_waits);
-    visit(detail.lock_held);
-    visit(detail.explicit_barriers);
-    visit(detail.implicit_barriers);
-    visit(detail.unknown_barriers);
-    visit(detail.taskwaits);
-    visit(detail.untimed_tasks);
-    visit(detail.tasks_at_body_end);
-}
-
 void write_event(BlockWriter& block, const Event& event, Time& last,
                  void (*named)(std::uint64_t, void*), void* context)
 {

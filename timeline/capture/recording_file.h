@@ -55,6 +55,28 @@ private:
     std::string bytes_;
 };
 
+// The figures of a member's detail in the order in which a region's block has them, each
+// present where its bit in the mask that leads them is set.
+template <typename Detail, typename Visit>
+void each_detail_figure(Detail& detail, Visit visit)
+{
+    visit(detail.task_runs);
+    visit(detail.lock_uses);
+    visit(detail.barrier_waits);
+    visit(detail.task_waits);
+    visit(detail.dropped);
+    visit(detail.tasks);
+    visit(detail.lock_waits);
+    visit(detail.lock_held);
+    visit(detail.explicit_barriers);
+    visit(detail.implicit_barriers);
+    visit(detail.unknown_barriers);
+    visit(detail.taskwaits);
+    visit(detail.untimed_tasks);
+    visit(detail.tasks_at_body_end);
+}
+constexpr std::uint64_t detail_figures = 14;
+
 // The file's start: its magic and version.
 std::string recording_start();
 

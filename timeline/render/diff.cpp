@@ -173,6 +173,35 @@ std::string runtime_lines(const Run& run)
            std::string(runtime.size(), ' ') + ending(version_words(run.runtime), rest) + "\n";
 }
 
+// The sites as the chart and the picture list them: the most changed, each with its own row, then
+// the others summed in one; `row` is called with the site (none for the others), its figures in
+// A and in B, and its place.
+template <typename Row>
+void listed_sites(const std::vector<Matched>& sites, Row row)
+{
+    std::optional<Figures> others_a;
+    std::optional<Figures> others_b;
+    for (std::size_t index = 0; index < sites.size(); ++index) {
+        const Matched& site = sites[index];
+        if (index < most_sites) {
+            row(&site, site.a, site.b, index);
+            continue;
+        }
+        if (site.a)
+            add_to(others_a, *site.a);
+        if (site.b)
+            add_to(others_b, *site.b);
+    }
+    if (sites.size() > most_sites)
+        row(nullptr, others_a, others_b, most_sites);
+}
+
+// The name of the row of the sites that are not listed one by one.
+std::string others(const std::vector<Matched>& sites)
+{
+    return "other " + counted(sites.size() - most_sites, "site");
+}
+
 // The header's lines for a run: its name, regions and length, its runtime unless the header
 // says it once for both, and what its regions lack.
 std::string run_lines(const char* letter, std::string_view name, const Run& run, bool runtime)
@@ -253,22 +282,11 @@ std::string diff_chart(const Run& a, const Run& b, std::string_view name_a, std:
             table_row({left_aligned("site", name_width) + "run", "regions", "total", "work", "barr",
                        "imbal"},
                       widths());
-    std::optional<Figures> others_a;
-    std::optional<Figures> others_b;
-    for (std::size_t index = 0; index < sites.size(); ++index) {
-        const Matched& site = sites[index];
-        if (index < most_sites) {
-            text += site_rows(column_name(site, name_width - 1), site.a, site.b);
-            continue;
-        }
-        if (site.a)
-            add_to(others_a, *site.a);
-        if (site.b)
-            add_to(others_b, *site.b);
-    }
-    if (sites.size() > most_sites)
-        text += site_rows("other " + counted(sites.size() - most_sites, "site"), others_a,
-                          others_b);
+    listed_sites(sites, [&](const Matched* site, const std::optional<Figures>& in_a,
+                            const std::optional<Figures>& in_b, std::size_t /*place*/) {
+        text += site_rows(site != nullptr ? column_name(*site, name_width - 1) : others(sites),
+                          in_a, in_b);
+    });
     const Figures all_a = all_sites(a);
     const Figures all_b = all_sites(b);
     if (sites.size() > 1)
@@ -335,8 +353,7 @@ std::string diff_svg(const Run& a, const Run& b, std::string_view name_a, std::s
     const std::vector<Tenths> columns{left_edge + 160, 5800, 7000, 8200, 9400};
     const auto row = [&](const std::vector<std::string>& cells, const std::string& colour,
                          const char* font) {
-        bottom += line_height;
-        text += table_row_at(bottom, columns, cells, colour, font);
+        text += table_row_below(bottom, columns, cells, colour, font);
     };
     text += "<g>\n";
     bottom += line_height;
@@ -348,22 +365,11 @@ std::string diff_svg(const Run& a, const Run& b, std::string_view name_a, std::s
         return std::vector<std::string>{name, figure_cells(of_a)[1], figure_cells(of_b)[1],
                                         change_cells(of_a, of_b)[of_a && of_b ? 1 : 0]};
     };
-    std::optional<Figures> others_a;
-    std::optional<Figures> others_b;
-    for (std::size_t index = 0; index < sites.size(); ++index) {
-        const Matched& site = sites[index];
-        if (index < most_sites) {
-            row(totals(column_name(site, 60), site.a, site.b), site_colour(index), "");
-            continue;
-        }
-        if (site.a)
-            add_to(others_a, *site.a);
-        if (site.b)
-            add_to(others_b, *site.b);
-    }
-    if (sites.size() > most_sites)
-        row(totals("other " + counted(sites.size() - most_sites, "site"), others_a, others_b),
-            site_colour(most_sites), "");
+    listed_sites(sites, [&](const Matched* site, const std::optional<Figures>& in_a,
+                            const std::optional<Figures>& in_b, std::size_t place) {
+        row(totals(site != nullptr ? column_name(*site, 60) : others(sites), in_a, in_b),
+            site_colour(place), "");
+    });
     if (sites.size() > 1)
         row(totals("all " + counted(sites.size(), "site"), all_sites(a), all_sites(b)), "", "");
     bottom += line_height;

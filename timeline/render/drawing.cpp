@@ -134,10 +134,12 @@ Tenths draw_time_line(std::string& text, Tenths top, const Run& run,
     return axis + 250;
 }
 
-std::string table_row_at(Tenths y, const std::vector<Tenths>& columns,
-                         const std::vector<std::string>& cells, const std::string& colour,
-                         const char* font)
+std::string table_row_below(Tenths& bottom, const std::vector<Tenths>& columns,
+                            const std::vector<std::string>& cells, const std::string& colour,
+                            const char* font)
 {
+    bottom += line_height;
+    const Tenths y = bottom;
     std::string text;
     if (!colour.empty())
         text += "<rect" + attribute("x", left_edge) + attribute("y", y - 100) +

@@ -75,11 +75,11 @@ Tenths draw_time_line(std::string& text, Tenths top, const Run& run,
                       const std::vector<std::size_t>& colour_of, Time scale_length, Time start,
                       const std::string& heading);
 
-// A row of a table at `y`: a swatch of `colour` (none where empty), the first cell from the first
-// column, each other ending at its own.
-std::string table_row_at(Tenths y, const std::vector<Tenths>& columns,
-                         const std::vector<std::string>& cells, const std::string& colour,
-                         const char* font);
+// A row of a table a line below `bottom`, which moves down to it: a swatch of `colour` (none
+// where empty), the first cell from the first column, each other ending at its own.
+std::string table_row_below(Tenths& bottom, const std::vector<Tenths>& columns,
+                            const std::vector<std::string>& cells, const std::string& colour,
+                            const char* font);
 
 // The runtime as a picture names it: "Runtime /usr/lib/libomp.so.5, LLVM OMP ...; seen through
 // ...".

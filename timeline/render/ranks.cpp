@@ -288,8 +288,7 @@ Tenths draw_job_sites(std::string& text, Tenths bottom, const std::vector<const 
     const std::vector<Tenths> columns{left_edge + 160, 6000, 6700, 7500, 8200, 8900, 9500};
     const auto row = [&](const std::vector<std::string>& cells, const std::string& colour,
                          const char* font) {
-        bottom += line_height;
-        text += table_row_at(bottom, columns, cells, colour, font);
+        text += table_row_below(bottom, columns, cells, colour, font);
     };
     text += "<g>\n";
     bottom += line_height;

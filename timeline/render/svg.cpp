@@ -650,8 +650,7 @@ void draw_site_table(Picture& picture, const Run& run, const SiteSummary& summar
                                       8100,            8600, 9100, 9500};
     const auto row = [&](const std::vector<std::string>& cells, const std::string& colour,
                          const char* font) {
-        picture.bottom += line_height;
-        text += table_row_at(picture.bottom, columns, cells, colour, font);
+        text += table_row_below(picture.bottom, columns, cells, colour, font);
     };
     text += "<g>\n";
     picture.bottom += line_height;

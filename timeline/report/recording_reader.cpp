@@ -164,27 +164,6 @@ std::uint32_t little_endian(std::string_view bytes)
     return value;
 }
 
-// The fields of a member's detail, in the order of capture/recording_file.cpp.
-template <typename Visit>
-void each_detail_figure(MemberDetail& detail, Visit visit)
-{
-    visit(detail.task_runs);
-    visit(detail.lock_uses);
-    visit(detail.barrier_waits);
-    visit(detail.task_waits);
-    visit(detail.dropped);
-    visit(detail.tasks);
-    visit(detail.lock_waits);
-    visit(detail.lock_held);
-    visit(detail.explicit_barriers);
-    visit(detail.implicit_barriers);
-    visit(detail.unknown_barriers);
-    visit(detail.taskwaits);
-    visit(detail.untimed_tasks);
-    visit(detail.tasks_at_body_end);
-}
-constexpr std::uint64_t detail_figures = 14;
-
 Site read_site_name(Cursor& cursor)
 {
     Site site;
