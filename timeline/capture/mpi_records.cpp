@@ -86,15 +86,6 @@ Time mpi_initialised()
     return initialised.load(std::memory_order_relaxed);
 }
 
-void link_mpi_block(MpiThreadRecord& thread, MpiBlock* block)
-{
-    if (thread.last != nullptr)
-        thread.last->next.store(block, std::memory_order_release);
-    else
-        thread.first.store(block, std::memory_order_release);
-    thread.last = block;
-}
-
 std::string MpiWriting::blocks(Time origin, bool at_end)
 {
     const MpiThreadRecord* threads = newest_mpi_thread();

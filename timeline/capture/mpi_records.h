@@ -52,8 +52,16 @@ const MpiThreadRecord* newest_mpi_thread();
 // When MPI_Init or MPI_Init_thread returned; 0 before.
 Time mpi_initialised();
 
-// Links a block after a thread's last, for the reading of a recording, which fills it.
-void link_mpi_block(MpiThreadRecord& thread, MpiBlock* block);
+// Links a block after a thread's last: the calling thread's, and the reading of a recording's,
+// which fills it. Inline, so that the reading takes nothing of the recording's own code.
+inline void link_mpi_block(MpiThreadRecord& thread, MpiBlock* block)
+{
+    if (thread.last != nullptr)
+        thread.last->next.store(block, std::memory_order_release);
+    else
+        thread.first.store(block, std::memory_order_release);
+    thread.last = block;
+}
 
 // What the thread that writes the recording has written of each thread's calls, so that each
 // tick writes only what is new: block 5, "mpi", with every thread's calls made since; and at
