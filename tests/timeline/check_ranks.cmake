@@ -334,7 +334,16 @@ if(CASE MATCHES "^mpi-")
                               "${trace_mpi_spans}")
         endif()
       endforeach()
-      if(NOT chart MATCHES "\nin MPI [0-9]+% of the run: MPI_" OR no_mpi OR
+      # The share is the initial thread's time in all its calls, each of them in the sum.
+      string(JSON in_mpi ERROR_VARIABLE no_mpi GET "${summary}" mpi time_ns)
+      string(JSON calls LENGTH "${summary}" mpi calls)
+      set(sum 0)
+      math(EXPR last "${calls} - 1")
+      foreach(index RANGE ${last})
+        string(JSON time GET "${summary}" mpi calls ${index} time_ns)
+        math(EXPR sum "${sum} + ${time}")
+      endforeach()
+      if(NOT sum EQUAL in_mpi OR NOT chart MATCHES "\nin MPI [0-9]+% of the run: MPI_" OR no_mpi OR
          NOT share MATCHES "^0\\.[0-9]+$|^1(\\.0+)?$")
         message(FATAL_ERROR "rank ${rank}'s chart and summary should say its time in MPI "
                             "(${share} ${no_mpi}):\n${chart}")
