@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -185,6 +186,103 @@ void tell_if_unwatchable(const std::string& program, const std::string& path)
                       "it is started unwatched");
 }
 
+// The libraries that an ELF file of one class needs directly (DT_NEEDED), by their sonames;
+// none where the file cannot be read as one.
+template <typename Header, typename ProgramHeader, typename Dynamic>
+std::vector<std::string> needed_by(int file)
+{
+    const auto read_at = [file](void* into, std::size_t size, std::uint64_t offset) {
+        return pread(file, into, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+    };
+    Header header{};
+    if (!read_at(&header, sizeof header, 0) || header.e_phentsize != sizeof(ProgramHeader) ||
+        header.e_phnum == PN_XNUM)
+        return {};
+    std::vector<ProgramHeader> segments(header.e_phnum);
+    if (!read_at(segments.data(), segments.size() * sizeof(ProgramHeader), header.e_phoff))
+        return {};
+    std::vector<Dynamic> dynamic;
+    for (const ProgramHeader& segment : segments) {
+        if (segment.p_type == PT_DYNAMIC) {
+            dynamic.resize(segment.p_filesz / sizeof(Dynamic));
+            if (!read_at(dynamic.data(), dynamic.size() * sizeof(Dynamic), segment.p_offset))
+                return {};
+        }
+    }
+    std::uint64_t strings = 0;
+    std::uint64_t strings_size = 0;
+    for (const Dynamic& entry : dynamic) {
+        if (entry.d_tag == DT_STRTAB)
+            strings = entry.d_un.d_ptr;
+        else if (entry.d_tag == DT_STRSZ)
+            strings_size = entry.d_un.d_val;
+    }
+    // The string table is given by its address once loaded, found in the file by the segment
+    // that loads it.
+    std::string table;
+    for (const ProgramHeader& segment : segments) {
+        if (segment.p_type == PT_LOAD && strings >= segment.p_vaddr &&
+            strings - segment.p_vaddr < segment.p_filesz && strings_size <= (1U << 24)) {
+            table.resize(strings_size);
+            if (!read_at(table.data(), table.size(), strings - segment.p_vaddr + segment.p_offset))
+                return {};
+        }
+    }
+    std::vector<std::string> needed;
+    for (const Dynamic& entry : dynamic) {
+        if (entry.d_tag == DT_NEEDED && entry.d_un.d_val < table.size())
+            needed.emplace_back(table.c_str() + entry.d_un.d_val);
+    }
+    return needed;
+}
+
+// The MPI library (libmpi.so.40, libmpich.so.12) that an ELF file needs directly; empty for
+// none, and for a script, which is not looked into.
+std::string needed_mpi(const std::string& path)
+{
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return "";
+    unsigned char ident[EI_NIDENT] = {};
+    std::vector<std::string> needed;
+    if (pread(file, ident, sizeof ident, 0) == static_cast<ssize_t>(sizeof ident) &&
+        std::memcmp(ident, ELFMAG, SELFMAG) == 0) {
+        if (ident[EI_CLASS] == ELFCLASS64)
+            needed = needed_by<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(file);
+        else if (ident[EI_CLASS] == ELFCLASS32)
+            needed = needed_by<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(file);
+    }
+    close(file);
+    for (const std::string& name : needed) {
+        if (name.rfind("libmpi", 0) == 0 && name.find(".so") != std::string::npos)
+            return name;
+    }
+    return "";
+}
+
+// The tool's MPI library, beside the tool library, where PROGRAM needs the libmpi that it needs
+// itself: a program that does not use MPI loads nothing of it. A program of another MPI's is
+// watched without it, which is said.
+std::string mpi_library_for(const std::string& program, const std::string& path,
+                            const std::string& tool_library)
+{
+    if (std::string_view(FORKJOIN_TIMELINE_MPI).empty())
+        return "";
+    const std::string mpi = fs::path(tool_library).replace_filename(FORKJOIN_TIMELINE_MPI).string();
+    const std::string uses = needed_mpi(path);
+    if (uses.empty())
+        return "";
+    const std::string built_for = needed_mpi(mpi);
+    if (built_for.empty())
+        return "";
+    if (uses != built_for) {
+        say(program + " uses " + uses + ", and the tool's MPI part is built for " + built_for +
+            ": its MPI calls are not watched");
+        return "";
+    }
+    return mpi;
+}
+
 bool set_variable(const char* name, const std::string& value)
 {
     if (setenv(name, value.c_str(), 1) == 0)
@@ -299,10 +397,16 @@ int main(int argc, char** argv)
             "or a colon");
         return usage_error;
     }
+    const std::string program = argv[next];
+    const std::string path = resolve(program);
+    // After the tool library, whose entry it calls; beside it, so it has no space nor colon.
+    std::string preload = library.path;
+    const std::string mpi = mpi_library_for(program, path, library.path);
+    if (!mpi.empty())
+        preload += ":" + mpi;
     const char* preloaded = std::getenv("LD_PRELOAD");
-    const std::string preload = preloaded != nullptr && *preloaded != '\0'
-                                    ? library.path + ":" + preloaded
-                                    : library.path;
+    if (preloaded != nullptr && *preloaded != '\0')
+        preload += std::string(":") + preloaded;
     // The library draws only in the process whose id this is: PROGRAM, which keeps the
     // launcher's id through exec, and not the processes that PROGRAM starts, which inherit the
     // preload as well.
@@ -310,8 +414,6 @@ int main(int argc, char** argv)
     if (!set_variable("LD_PRELOAD", preload) || !set_variable("FORKJOIN_TIMELINE_PID", pid))
         return usage_error;
 
-    const std::string program = argv[next];
-    const std::string path = resolve(program);
     if (path.empty()) {
         say(program + ": command not found");
         return not_found;

@@ -40,10 +40,12 @@ clear_runtime_settings(OMP_NUM_THREADS=2)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
-# forkjoin's output, as every rank must write it.
-execute_process(COMMAND "${PROGRAM}" OUTPUT_VARIABLE usual RESULT_VARIABLE status)
-if(NOT status STREQUAL "0")
-  message(FATAL_ERROR "${PROGRAM} on its own exits with ${status}")
+# forkjoin's output, as every rank must write it; an MPI program runs only as a job.
+if(NOT CASE MATCHES "^mpi-")
+  execute_process(COMMAND "${PROGRAM}" OUTPUT_VARIABLE usual RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "${PROGRAM} on its own exits with ${status}")
+  endif()
 endif()
 
 # Runs the program under the launcher with the variables given (NAME=VALUE...) and the launcher's
@@ -221,16 +223,22 @@ if(CASE STREQUAL "by-hand")
     message(FATAL_ERROR "no ${trace} or runs.d/p-%r.rank-3, but ${written}")
   endif()
   check_trace("${trace}" 2 ${pid} "${LINUX}")
+endif()
+
+# The flags that MPIRUN of FLAVOUR takes for a job of more ranks than processors, as root too.
+set(flags "")
+if(DEFINED FLAVOUR AND FLAVOUR STREQUAL "openmpi")
+  set(flags --oversubscribe -x OMP_NUM_THREADS)
+  execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(user STREQUAL "0")
+    list(APPEND flags --allow-run-as-root)
+  endif()
+endif()
+
+if(CASE STREQUAL "by-hand" OR CASE MATCHES "^mpi-")
+  # Done above, or below.
 elseif(CASE STREQUAL "mpirun")
   require_arguments(MPIRUN FLAVOUR)
-  set(flags "")
-  if(FLAVOUR STREQUAL "openmpi")
-    set(flags --oversubscribe -x OMP_NUM_THREADS)
-    execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(user STREQUAL "0")
-      list(APPEND flags --allow-run-as-root)
-    endif()
-  endif()
   # The process id in each file's name, to check each trace against its own process.
   execute_process(
     COMMAND "${MPIRUN}" -np 2 ${flags} "${LAUNCHER}" --json t-%p.json --svg p-%p.svg
@@ -290,4 +298,80 @@ elseif(CASE STREQUAL "mpirun")
   endif()
 else()
   message(FATAL_ERROR "unknown case \"${CASE}\"")
+endif()
+
+# PROGRAM is mpi_job.cpp, two regions of two around an MPI_Allreduce and an MPI_Barrier:
+#   mpi-calls  MPIRUN -np 2, recorded: each rank's chart and summary say its time in MPI, its
+#              trace has both calls on its initial thread, nested as the facts say; the report of
+#              both ranks has each one's time in MPI
+#   mpi-other  PROGRAM of another MPI than the tool's MPI part: the launcher says in one line that
+#              its calls are not watched, and the run is watched all the same
+if(CASE MATCHES "^mpi-")
+  require_arguments(MPIRUN FLAVOUR)
+  execute_process(
+    COMMAND "${MPIRUN}" -n 2 ${flags} "${LAUNCHER}" --json t-%p.json --summary s-%p.json
+            --output c-%p.txt --record r.rec "${PROGRAM}"
+    WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE output ERROR_VARIABLE errors
+    RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0" OR NOT output STREQUAL "sum 8, team 2\nsum 8, team 2\n")
+    message(FATAL_ERROR "${MPIRUN}: status ${status} and output\n${output}${errors}")
+  endif()
+  foreach(rank 0 1)
+    file(GLOB traces RELATIVE "${WORK}" "${WORK}/t-*.rank-${rank}.json")
+    if(NOT traces MATCHES "^t-([0-9]+)\\.rank-${rank}\\.json$")
+      message(FATAL_ERROR "rank ${rank}'s trace should be one t-<pid>.rank-${rank}.json: "
+                          "${traces}")
+    endif()
+    set(pid ${CMAKE_MATCH_1})
+    check_trace("${WORK}/t-${pid}.rank-${rank}.json" "2;2" ${pid} ON)
+    file(READ "${WORK}/c-${pid}.rank-${rank}.txt" chart)
+    file(READ "${WORK}/s-${pid}.rank-${rank}.json" summary)
+    string(JSON share ERROR_VARIABLE no_mpi GET "${summary}" mpi share)
+    if(CASE STREQUAL "mpi-calls")
+      foreach(call MPI_Allreduce MPI_Barrier)
+        if(NOT "${call}@${pid}" IN_LIST trace_mpi_spans)
+          message(FATAL_ERROR "rank ${rank}'s trace has no ${call} on its initial thread ${pid}: "
+                              "${trace_mpi_spans}")
+        endif()
+      endforeach()
+      # The share is the initial thread's time in all its calls, each of them in the sum.
+      string(JSON in_mpi ERROR_VARIABLE no_mpi GET "${summary}" mpi time_ns)
+      string(JSON calls LENGTH "${summary}" mpi calls)
+      set(sum 0)
+      math(EXPR last "${calls} - 1")
+      foreach(index RANGE ${last})
+        string(JSON time GET "${summary}" mpi calls ${index} time_ns)
+        math(EXPR sum "${sum} + ${time}")
+      endforeach()
+      if(NOT sum EQUAL in_mpi OR NOT chart MATCHES "\nin MPI [0-9]+% of the run: MPI_" OR no_mpi OR
+         NOT share MATCHES "^0\\.[0-9]+$|^1(\\.0+)?$")
+        message(FATAL_ERROR "rank ${rank}'s chart and summary should say its time in MPI "
+                            "(${share} ${no_mpi}):\n${chart}")
+      endif()
+    elseif(NOT trace_mpi_spans STREQUAL "" OR chart MATCHES "in MPI" OR NOT no_mpi)
+      message(FATAL_ERROR "rank ${rank} of another MPI should have no MPI calls watched:\n"
+                          "${chart}\n${trace_mpi_spans}")
+    endif()
+  endforeach()
+  string(CONCAT pattern "forkjoin-timeline: [^\n]* uses [^\n]*, and the tool's MPI part is "
+         "built for [^\n]*: its MPI calls are not watched\n")
+  string(REGEX MATCHALL "${pattern}" said "${errors}")
+  list(LENGTH said lines)
+  if(CASE STREQUAL "mpi-other" AND NOT lines EQUAL 2 OR CASE STREQUAL "mpi-calls" AND lines)
+    message(FATAL_ERROR "the ranks of ${CASE} said ${lines} times that their MPI calls are not "
+                        "watched:\n${errors}")
+  endif()
+  if(CASE STREQUAL "mpi-calls")
+    execute_process(
+      COMMAND "${LAUNCHER}" report --summary job.json r.rank-1.rec r.rank-0.rec
+      WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE chart ERROR_VARIABLE errors
+      RESULT_VARIABLE status)
+    file(READ "${WORK}/job.json" summary)
+    string(JSON in_mpi ERROR_VARIABLE no_mpi GET "${summary}" ranks 1 in_mpi_ns)
+    if(NOT status STREQUAL "0" OR NOT chart MATCHES "outside share in MPI\n" OR no_mpi OR
+       NOT in_mpi GREATER 0)
+      message(FATAL_ERROR "the report of both ranks should say each one's time in MPI "
+                          "(${in_mpi} ${no_mpi}):\n${chart}${errors}")
+    endif()
+  endif()
 endif()

@@ -26,7 +26,9 @@
 # - a nested region lies inside the body of the member that forked it, on that member's thread;
 # - every other phase (a loop, a chunk, a task, a lock's wait or hold, a barrier inside the body)
 #   lies inside its member's body or barrier, and a chunk directly inside its loop;
-# - the initial thread's name says so.
+# - the initial thread's name says so;
+# - an MPI call (MPI_...) lies outside every phase or inside a member's body or barrier; the
+#   calls are left on trace_mpi_spans, each as name@tid, for the caller.
 #
 # The writer puts one event on each line, which lets this script read the events one by one.
 # Times are microseconds in steps of 1/1024 us, which the script reads exactly and compares as
@@ -254,8 +256,24 @@ macro(walk_trace trace on_span)
   endforeach()
 endmacro()
 
-# The fork-join facts of a phase just ended.
+# The fork-join facts of a phase just ended. An MPI call is of no region: kept on `mpi_spans` as
+# name@tid, and never inside a region's own phases but a member's body or barrier.
 macro(fork_join_span)
+  if(name MATCHES "^MPI_")
+    list(APPEND mpi_spans "${name}@${tid}")
+    list(LENGTH ${tid}.open depth)
+    if(depth GREATER 0)
+      list(GET ${tid}.open -1 outer)
+      if(NOT outer MATCHES "^(body|barrier|loop|chunk|task|single|section)$")
+        reject("thread ${tid}: \"${name}\" lies inside \"${outer}\", not a member's body")
+      endif()
+    endif()
+  else()
+    fork_join_region_span()
+  endif()
+endmacro()
+
+macro(fork_join_region_span)
   string(JSON region GET "${args}" region)
   if(name STREQUAL "parallel region")
     math(EXPR regions "${regions} + 1")
@@ -296,7 +314,9 @@ function(check_trace trace teams pid initial_is_pid)
     set(initial ${ARGV4})
   endif()
   set(regions 0)
+  set(mpi_spans "")
   walk_trace("${trace}" fork_join_span)
+  set(trace_mpi_spans "${mpi_spans}" PARENT_SCOPE)
   foreach(tid IN LISTS threads)
     if(NOT DEFINED ${tid}.name OR NOT DEFINED ${tid}.sort)
       reject("thread ${tid} has no thread_name or no thread_sort_index")

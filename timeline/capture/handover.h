@@ -2,6 +2,7 @@
 // that is loaded only then: plain data and functions, so that the two share nothing else.
 #pragma once
 
+#include "capture/mpi_records.h"
 #include "capture/recording.h"
 #include "capture/settings.h"
 #include "capture/sites.h"
@@ -25,6 +26,8 @@ struct Handover {
     Time end = 0;
     std::uint64_t summed_only = 0;
     int stopped_by = 0;  // the signal that stopped the run, 0 for none
+    const MpiThreadRecord* mpi_threads = nullptr;  // as Records has them
+    Time mpi_initialised = 0;
     // The recording's file, to which the report adds the run's end, -1 for none; and the
     // addresses of the critical sections in it, which the end names.
     int recording = -1;

@@ -1,5 +1,6 @@
 #include "capture/recorder.h"
 
+#include "capture/mpi_records.h"
 #include "capture/recording.h"
 #include "capture/recording_file.h"
 #include "capture/settings.h"
@@ -106,6 +107,7 @@ struct Recorder {
     std::vector<std::uint64_t> named_list;
     BlockWriter block;
     bool ended = false;  // the end's regions are written: the report adds the rest
+    MpiWriting mpi;
 
     void write(const std::string& bytes)
     {
@@ -244,6 +246,7 @@ struct Recorder {
         runtime_block();
         write_sites();
         write_regions(at_end);
+        write(mpi.blocks(origin, at_end));
     }
 };
 

@@ -32,6 +32,8 @@ enum class BlockKind : std::uint8_t {
     sites = 2,    // sites as they are first seen
     regions = 3,  // regions as they join
     end = 4,      // the run's end: its length, the sites' figures and names, critical sections
+    mpi = 5,      // MPI calls, each thread's as they are made
+    mpi_sums = 6, // each thread's exact sums of its MPI calls, and MPI's initialisation
 };
 
 std::uint32_t crc32(std::string_view bytes, std::uint32_t crc = 0);

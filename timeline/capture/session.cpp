@@ -1,6 +1,7 @@
 #include "capture/session.h"
 
 #include "capture/handover.h"
+#include "capture/mpi_records.h"
 #include "capture/recorder.h"
 #include "capture/recording.h"
 #include "capture/settings.h"
@@ -73,6 +74,8 @@ void finish()
     handover.origin = loaded();
     handover.summed_only = summed_regions();
     handover.stopped_by = stopped_by.load(std::memory_order_relaxed);
+    handover.mpi_threads = newest_mpi_thread();
+    handover.mpi_initialised = mpi_initialised();
     handover.tell = &tell;
     handover.write_output = &write_output;
     handover.recording = finish_recording();

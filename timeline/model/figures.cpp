@@ -81,4 +81,20 @@ void count_chunks(Region& region)
     }
 }
 
+MpiShare mpi_share(const Run& run)
+{
+    MpiShare share;
+    for (const MpiThread& thread : run.mpi_threads) {
+        if (!thread.initial)
+            continue;
+        for (const MpiTotal& total : thread.totals) {
+            share.time += total.time;
+            share.calls.push_back(total);
+        }
+    }
+    std::stable_sort(share.calls.begin(), share.calls.end(),
+                     [](const MpiTotal& a, const MpiTotal& b) { return a.time > b.time; });
+    return share;
+}
+
 }  // namespace timeline

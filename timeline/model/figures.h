@@ -40,4 +40,12 @@ void count_chunks(Region& region);
 Time body_of(const Part& part);
 Time wait_of(const Part& part);
 
+// The initial thread's time in MPI calls, and its totals by call, the longest first (by name
+// where equal): what the chart and the summary say of a run's MPI.
+struct MpiShare {
+    Time time = 0;
+    std::vector<MpiTotal> calls;
+};
+MpiShare mpi_share(const Run& run);
+
 }  // namespace timeline

@@ -239,6 +239,31 @@ struct Runtime {
     std::string version;  // as the runtime reports it; empty if it reports none
 };
 
+// A call of MPI's that can wait, on the thread that made it, from the run's start.
+struct MpiCall {
+    std::uint64_t os_thread = 0;
+    std::string call;  // "MPI_Allreduce"
+    Time from = 0;
+    Time to = 0;
+};
+
+// The calls of one name that a thread made, and the time in them: exact even where the detail
+// of some was dropped past the tool's bound for records.
+struct MpiTotal {
+    std::string call;
+    std::uint64_t calls = 0;
+    Time time = 0;
+};
+
+// A thread that called MPI, with its totals of each call it made, in the order of the calls'
+// table (mpi_calls.h).
+struct MpiThread {
+    std::uint64_t os_thread = 0;
+    bool initial = false;         // the process's initial thread
+    std::vector<MpiTotal> totals;
+    std::uint64_t dropped = 0;    // calls whose detail was not kept
+};
+
 struct Run {
     Runtime runtime;
     std::uint64_t pid = 0;
@@ -254,6 +279,12 @@ struct Run {
     std::uint64_t summed_only = 0;
     std::vector<Site> sites;      // in the order in which they first forked
     int stopped_by = 0;           // the signal that stopped the run, 0 for none
+    // The MPI calls that can wait, every thread's, in the order of their starts; the threads that
+    // made them; and when MPI_Init or MPI_Init_thread returned, from the run's start. None in a
+    // program that does not use MPI.
+    std::vector<MpiCall> mpi_calls;
+    std::vector<MpiThread> mpi_threads;
+    std::optional<Time> mpi_initialised;
     // The region that the chart and the picture are asked to draw, by its number; 0 for those
     // that they choose.
     unsigned asked = 0;

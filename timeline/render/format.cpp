@@ -1,5 +1,7 @@
 #include "render/format.h"
 
+#include "model/figures.h"
+
 #include <algorithm>
 #include <csignal>
 
@@ -359,6 +361,23 @@ std::string schedule_words(const Loop& loop)
 std::string counted(std::size_t count, const std::string& noun)
 {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string mpi_note(const Run& run)
+{
+    if (run.mpi_threads.empty())
+        return "";
+    const MpiShare share = mpi_share(run);
+    std::string note = "in MPI " + percent(share.time, run.length) + " of the run";
+    for (std::size_t index = 0; index < share.calls.size() && index < 3; ++index) {
+        const std::string call =
+            share.calls[index].call + " " + percent(share.calls[index].time, run.length);
+        const std::string apart = index == 0 ? ": " : ", ";
+        if (note.size() + apart.size() + call.size() > 80)
+            break;
+        note += apart + call;
+    }
+    return note;
 }
 
 }  // namespace timeline

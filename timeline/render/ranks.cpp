@@ -235,25 +235,36 @@ std::string header(const std::vector<const Run*>& ranks)
 
 std::string rank_table(const std::vector<const Run*>& ranks, const std::vector<Time>& starts)
 {
-    constexpr std::size_t host_width = 12;
-    const std::vector<std::size_t> widths{host_width + 5, 8, 9, 9, 9, 11, 9, 6};
-    const auto first = [](const std::string& rank, const std::string& host) {
+    // A job of MPI calls has a column of the initial thread's share of each rank's run in
+    // them, which the host's name gives room for.
+    const bool mpi = std::any_of(ranks.begin(), ranks.end(),
+                                 [](const Run* rank) { return !rank->mpi_threads.empty(); });
+    const std::size_t host_width = mpi ? 6 : 12;
+    std::vector<std::size_t> widths{host_width + 5, 8, 9, 9, 9, 11, 9, 6};
+    const auto first = [&](const std::string& rank, const std::string& host) {
         return right_aligned(rank, 4) + " " + left_aligned(host, host_width);
     };
-    std::string text = table_row({first("rank", "host"), "pid", "start", "length", "regions",
-                                  "in regions", "outside", "share"},
-                                 widths);
+    std::vector<std::string> headings{first("rank", "host"), "pid",        "start",   "length",
+                                      "regions",              "in regions", "outside", "share"};
+    if (mpi) {
+        widths.push_back(7);
+        headings.emplace_back("in MPI");
+    }
+    std::string text = table_row(headings, widths);
     for (std::size_t index = 0; index < ranks.size(); ++index) {
         const Run& rank = *ranks[index];
         const RankFigures figures = rank_figures(rank);
-        text += table_row({first(std::to_string(rank.rank), fitted_host(rank.host, host_width)),
-                           std::to_string(rank.pid), starts[index] == 0 ? "0" : duration(starts[index]),
-                           duration(rank.length), std::to_string(figures.regions),
-                           duration(figures.inside), duration(rank.length - figures.inside),
-                           percent(figures.inside, rank.length)},
-                          widths);
+        std::vector<std::string> cells{
+            first(std::to_string(rank.rank), fitted_host(rank.host, host_width)),
+            std::to_string(rank.pid), starts[index] == 0 ? "0" : duration(starts[index]),
+            duration(rank.length), std::to_string(figures.regions), duration(figures.inside),
+            duration(rank.length - figures.inside), percent(figures.inside, rank.length)};
+        if (mpi)
+            cells.push_back(percent(mpi_share(rank).time, rank.length));
+        text += table_row(cells, widths);
     }
-    return text + "start: its time zero on the job's time line; in regions: outermost regions only\n";
+    return text + "start: its time zero on the job's time line; in regions: outermost regions only\n" +
+           (mpi ? "in MPI: the initial thread's time in MPI calls, of the rank's run\n" : "");
 }
 
 std::string site_table(const std::vector<const Run*>& ranks, const JobSites& sites)
@@ -330,7 +341,11 @@ std::string ranks_summary_json(const std::vector<const Run*>& ranks)
                 ",\"length_ns\":" + std::to_string(rank.length) +
                 ",\"regions\":" + std::to_string(figures.regions) +
                 ",\"in_regions_ns\":" + std::to_string(figures.inside) +
-                ",\"outside_ns\":" + std::to_string(rank.length - figures.inside) + "}";
+                ",\"outside_ns\":" + std::to_string(rank.length - figures.inside) +
+                (rank.mpi_threads.empty()
+                     ? ""
+                     : ",\"in_mpi_ns\":" + std::to_string(mpi_share(rank).time)) +
+                "}";
     }
     text += "],\n\"sites\":[\n";
     // Every site, not only the busiest ten; its share of all ranks' time.

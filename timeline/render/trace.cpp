@@ -31,7 +31,7 @@ namespace {
 // emptied has them written out first.
 enum class Of : std::uint8_t {
     region, forming, ending, waiting, body, barrier, loop, chunk, task, lock_wait, lock_held,
-    wait, construct
+    wait, construct, mpi
 };
 struct Span {
     Time from;
@@ -45,7 +45,7 @@ struct Span {
 };
 
 enum Rank : int { region_rank, team_rank, body_rank, loop_rank, chunk_rank, wait_rank, task_rank,
-                  lock_rank };
+                  lock_rank, mpi_rank };
 
 std::string lane_name(const Region& region, const Lane& lane)
 {
@@ -166,6 +166,8 @@ void append_words(std::string& out, const Run& run, const Span& span)
             out += "null";
         return;
     }
+    case Of::mpi:  // of no region: its words are written as it is made
+        return;
     }
 }
 
@@ -260,6 +262,7 @@ struct TraceWriter::State {
     bool written = false;
     std::map<std::uint64_t, Thread> threads;
     std::vector<Pending> pending;
+    std::size_t mpi_calls = 0;       // of the run, those already pending
     std::string runs;                // of several, what otherData says of each ended
     std::vector<std::string> hosts;  // theirs
 
@@ -321,6 +324,7 @@ void TraceWriter::begin(const Run& run, TraceProcess process)
     state.pid = std::to_string(process.pid);
     state.offset = process.offset;
     state.threads.clear();
+    state.mpi_calls = 0;
     state.event("{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":" + state.pid +
                 ",\"args\":{\"name\":" + json_string(process.name) + "}}");
 }
@@ -349,6 +353,28 @@ void TraceWriter::add(std::size_t first, std::size_t last)
     // the longer first, then the one that holds the other.
     const Time horizon = last < run.regions.size() ? run.regions[last].fork
                                                          : std::numeric_limits<Time>::max();
+    // The MPI calls up to there; a thread that calls before it is a member is named as the
+    // initial thread, or by its id.
+    for (; state.mpi_calls < run.mpi_calls.size() &&
+           run.mpi_calls[state.mpi_calls].from < horizon;
+         ++state.mpi_calls) {
+        const MpiCall& call = run.mpi_calls[state.mpi_calls];
+        if (state.threads.count(call.os_thread) == 0) {
+            const auto thread = std::find_if(
+                run.mpi_threads.begin(), run.mpi_threads.end(),
+                [&](const MpiThread& made) { return made.os_thread == call.os_thread; });
+            const bool initial = thread != run.mpi_threads.end() && thread->initial;
+            state.threads.emplace(call.os_thread,
+                                  State::Thread{state.threads.size(),
+                                                initial ? member_name(0) + ", the initial thread"
+                                                        : "thread " + std::to_string(call.os_thread),
+                                                false, {}});
+        }
+        state.pending.push_back({state.threads.at(call.os_thread).order, call.os_thread,
+                                 Span{call.from, call.to, mpi_rank, Of::mpi, nullptr, nullptr,
+                                      state.mpi_calls,
+                                      json_string(call.call) + ",\"cat\":\"mpi\"\n"}});
+    }
     std::sort(state.pending.begin(), state.pending.end(),
               [](const State::Pending& a, const State::Pending& b) {
                   if (a.span.from != b.span.from)

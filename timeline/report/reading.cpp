@@ -22,6 +22,41 @@ SiteParts parts_of(const Site& site)
     return {site.function, site.file, site.line, site.module, site.offset, site.inside};
 }
 
+// The MPI calls of every thread, from the run's start: in the order of their starts, threads in
+// the order of their first calls where starts are equal.
+void read_mpi(const Records& records, Run& run)
+{
+    std::vector<const MpiThreadRecord*> threads;
+    for (const MpiThreadRecord* thread = records.mpi_threads; thread != nullptr;
+         thread = thread->older)
+        threads.push_back(thread);
+    std::reverse(threads.begin(), threads.end());
+    for (const MpiThreadRecord* thread : threads) {
+        MpiThread& made = run.mpi_threads.emplace_back();
+        made.os_thread = thread->os_thread;
+        made.initial = thread->initial;
+        made.dropped = thread->dropped.load(std::memory_order_relaxed);
+        for (unsigned call = 0; call < mpi_call_count; ++call) {
+            const std::uint64_t calls = thread->calls[call].load(std::memory_order_relaxed);
+            if (calls != 0)
+                made.totals.push_back({mpi_call_names[call], calls,
+                                       thread->time[call].load(std::memory_order_relaxed)});
+        }
+        for (const MpiBlock* block = thread->first.load(std::memory_order_acquire);
+             block != nullptr; block = block->next.load(std::memory_order_acquire)) {
+            const std::uint32_t count = block->count.load(std::memory_order_acquire);
+            for (const MpiSpan* span = block->spans(); span != block->spans() + count; ++span)
+                run.mpi_calls.push_back({thread->os_thread, mpi_call_names[span->call],
+                                         span->from - records.origin,
+                                         std::max(span->from, span->to) - records.origin});
+        }
+    }
+    std::stable_sort(run.mpi_calls.begin(), run.mpi_calls.end(),
+                     [](const MpiCall& a, const MpiCall& b) { return a.from < b.from; });
+    if (records.mpi_initialised != 0)
+        run.mpi_initialised = records.mpi_initialised - records.origin;
+}
+
 // What the chunks of a loop's events were, whether they are kept in the run or not: enough to
 // tell whether they hand out each of its iterations once.
 struct ChunkTally {
@@ -153,6 +188,7 @@ Reader::Reader(const Records& records) : records_(records)
     run_.runtime = records.runtime;
     run_.stopped_by = records.stopped_by;
     run_.summed_only = records.summed_only;
+    read_mpi(records, run_);
 
     // In the order of the forks; forks at one time keep the order in which they were published.
     // The keys are sorted apart from the records, which lie all over memory.

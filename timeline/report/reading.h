@@ -3,6 +3,7 @@
 // made by hand.
 #pragma once
 
+#include "capture/mpi_records.h"
 #include "capture/recording.h"
 #include "capture/sites.h"
 #include "model/run.h"
@@ -37,6 +38,10 @@ struct Records {
     // joined, to the run's end, and counted at their sites to it.
     int stopped_by = 0;
     std::uint64_t summed_only = 0;  // regions past the bound, in their sites' figures only
+    // The threads that called MPI, the one that called first last; when MPI was initialised,
+    // 0 for never.
+    const MpiThreadRecord* mpi_threads = nullptr;
+    Time mpi_initialised = 0;
 };
 
 // Reads the records into a run whose regions are light at first: each with its number, fork,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 #include <new>
 #include <type_traits>
 #include <unordered_map>
@@ -453,6 +454,148 @@ struct Recording::Reading {
         ended = true;
     }
 
+    // A thread's MPI record by its id, none before its first sight.
+    MpiThreadRecord* known_mpi_thread(std::uint64_t os_thread)
+    {
+        for (MpiThreadRecord& thread : into.mpi_threads_) {
+            if (thread.os_thread == os_thread)
+                return &thread;
+        }
+        return nullptr;
+    }
+    // Fails where a thread read is known with other flags.
+    template <typename Read>
+    void check_mpi_threads(Cursor& cursor, const std::vector<Read>& read)
+    {
+        for (const Read& thread : read) {
+            const MpiThreadRecord* known = known_mpi_thread(thread.os_thread);
+            if (known != nullptr && known->initial != thread.initial)
+                cursor.fail("MPI thread " + std::to_string(thread.os_thread) +
+                            " is the initial thread in one block and not in another");
+        }
+    }
+    // A thread's MPI record by its id, made at its first sight.
+    MpiThreadRecord& mpi_thread(std::uint64_t os_thread, bool initial)
+    {
+        if (MpiThreadRecord* known = known_mpi_thread(os_thread))
+            return *known;
+        MpiThreadRecord& made = into.mpi_threads_.emplace_back();
+        made.os_thread = os_thread;
+        made.initial = initial;
+        made.older = into.records_.mpi_threads;
+        into.records_.mpi_threads = &made;
+        return made;
+    }
+
+    // A thread's id and flags, as both MPI blocks lead with them.
+    static std::pair<std::uint64_t, bool> mpi_thread_id(Cursor& cursor)
+    {
+        const std::uint64_t os_thread = cursor.number();
+        const std::uint8_t flags = cursor.byte();
+        if (flags > 1)
+            cursor.fail("an MPI thread's flags are " + std::to_string(flags));
+        return {os_thread, flags == 1};
+    }
+
+    // Read whole before any of it is taken, so that a damaged one adds nothing.
+    void mpi_block(Cursor& cursor)
+    {
+        struct Calls {
+            std::uint64_t os_thread;
+            bool initial;
+            std::vector<MpiSpan> spans;
+        };
+        std::vector<Calls> read;
+        while (!cursor.done()) {
+            const auto [os_thread, initial] = mpi_thread_id(cursor);
+            // Each call takes three bytes at least.
+            const std::size_t count = cursor.count(3, "a thread's count of MPI calls");
+            Calls& calls = read.emplace_back(Calls{os_thread, initial, {}});
+            Time last = into.records_.origin;
+            for (std::size_t index = 0; index < count && cursor.problem.empty(); ++index) {
+                const auto call = static_cast<unsigned>(
+                    cursor.up_to(mpi_call_count - 1, "an MPI call's number"));
+                const Time from = cursor.signed_time(last);
+                last = from;
+                const Time to = cursor.time(from);
+                if (to < from)
+                    cursor.fail("an MPI call ends before it starts");
+                calls.spans.push_back({call, from, to});
+            }
+            if (count == 0)
+                cursor.fail("a thread's count of MPI calls is 0");
+        }
+        check_mpi_threads(cursor, read);
+        if (!cursor.whole())
+            return;
+        for (const Calls& calls : read) {
+            MpiThreadRecord& thread = mpi_thread(calls.os_thread, calls.initial);
+            void* memory =
+                ::operator new(sizeof(MpiBlock) + calls.spans.size() * sizeof(MpiSpan));
+            into.mpi_blocks_.push_back(static_cast<MpiBlock*>(memory));
+            auto* block = new (memory) MpiBlock;
+            block->capacity = static_cast<std::uint32_t>(calls.spans.size());
+            std::copy(calls.spans.begin(), calls.spans.end(), block->spans());
+            block->count.store(block->capacity, std::memory_order_relaxed);
+            link_mpi_block(thread, block);
+            // The sums as the calls make them, which a block of sums at the end makes exact.
+            for (const MpiSpan& span : calls.spans) {
+                thread.calls[span.call].fetch_add(1, std::memory_order_relaxed);
+                thread.time[span.call].fetch_add(span.to - span.from, std::memory_order_relaxed);
+            }
+        }
+    }
+
+    // Read whole before any of it is taken; each thread's sums replace those of its calls.
+    void mpi_sums_block(Cursor& cursor)
+    {
+        const Time initialised = cursor.time(into.records_.origin);
+        struct Sums {
+            std::uint64_t os_thread;
+            bool initial;
+            std::uint64_t dropped;
+            std::uint64_t calls[mpi_call_count];
+            Time time[mpi_call_count];
+        };
+        std::vector<Sums> read;
+        // Each thread takes four bytes at least, and each call three.
+        const std::size_t threads = cursor.count(4, "the count of threads that called MPI");
+        for (std::size_t index = 0; index < threads && cursor.problem.empty(); ++index) {
+            Sums& sums = read.emplace_back();
+            std::tie(sums.os_thread, sums.initial) = mpi_thread_id(cursor);
+            sums.dropped = cursor.number();
+            std::fill(std::begin(sums.calls), std::end(sums.calls), 0);
+            std::fill(std::begin(sums.time), std::end(sums.time), 0);
+            const std::size_t made = cursor.count(3, "a thread's count of MPI calls made");
+            for (std::size_t call = 0; call < made && cursor.problem.empty(); ++call) {
+                const auto number = static_cast<unsigned>(
+                    cursor.up_to(mpi_call_count - 1, "an MPI call's number"));
+                if (sums.calls[number] != 0)
+                    cursor.fail("the sums of " + std::string(mpi_call_names[number]) +
+                                " come twice");
+                sums.calls[number] = cursor.number();
+                const std::uint64_t time = cursor.number();
+                if (time > static_cast<std::uint64_t>(farthest))
+                    cursor.fail("a time in MPI is beyond a hundred days");
+                sums.time[number] = static_cast<Time>(time);
+                if (sums.calls[number] == 0)
+                    cursor.fail("a count of MPI calls is 0");
+            }
+        }
+        check_mpi_threads(cursor, read);
+        if (!cursor.whole())
+            return;
+        for (const Sums& sums : read) {
+            MpiThreadRecord& thread = mpi_thread(sums.os_thread, sums.initial);
+            thread.dropped.store(sums.dropped, std::memory_order_relaxed);
+            for (unsigned call = 0; call < mpi_call_count; ++call) {
+                thread.calls[call].store(sums.calls[call], std::memory_order_relaxed);
+                thread.time[call].store(sums.time[call], std::memory_order_relaxed);
+            }
+        }
+        into.records_.mpi_initialised = initialised;
+    }
+
     // Takes back what a block that proved damaged added.
     struct Mark {
         std::size_t regions;
@@ -533,6 +676,8 @@ Recording::~Recording()
 {
     for (EventBlock* block : events_)
         ::operator delete(block);
+    for (MpiBlock* block : mpi_blocks_)
+        ::operator delete(block);
 }
 
 std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& problem)
@@ -581,6 +726,8 @@ std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& 
                 case BlockKind::sites: reading.sites_block(cursor); break;
                 case BlockKind::regions: reading.regions_block(cursor); break;
                 case BlockKind::end: reading.end_block(cursor); break;
+                case BlockKind::mpi: reading.mpi_block(cursor); break;
+                case BlockKind::mpi_sums: reading.mpi_sums_block(cursor); break;
                 default:
                     cursor.fail("a block's kind is " +
                                 std::to_string(static_cast<std::uint8_t>(bytes[at])) +

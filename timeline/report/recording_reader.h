@@ -7,6 +7,7 @@
 // up to then is kept.
 #pragma once
 
+#include "capture/mpi_records.h"
 #include "capture/recording.h"
 #include "capture/sites.h"
 #include "model/run.h"
@@ -70,6 +71,8 @@ private:
     std::vector<std::unique_ptr<Inside>> insides_;
     std::vector<EventBlock*> events_;
     std::deque<SiteRecord> sites_;
+    std::deque<MpiThreadRecord> mpi_threads_;
+    std::vector<MpiBlock*> mpi_blocks_;
     std::deque<std::string> modules_;
     std::vector<Site> names_;  // with each site's parts apart from others after it
     std::vector<Site> apart_;

@@ -112,6 +112,8 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     };
     records.stopped_by = handover.stopped_by;
     records.summed_only = handover.summed_only;
+    records.mpi_threads = handover.mpi_threads;
+    records.mpi_initialised = handover.mpi_initialised;
     Drawing drawing;
     drawing.json = settings.json;
     drawing.svg = settings.svg;
