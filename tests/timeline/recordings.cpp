@@ -9,6 +9,7 @@
 // exits with 0 if the case holds, else prints each fact that does not and exits with 1.
 #include "capture/activity.h"
 #include "capture/inside.h"
+#include "capture/mpi_records.h"
 #include "capture/recording_file.h"
 #include "facts.h"
 #include "hand_made.h"
@@ -95,6 +96,15 @@ struct HandRun {
         records.host = "node-1";
         records.rank = 3;
         records.summed_only = 4;
+        // The initial thread's MPI calls, as the MPI library hands them over: its initialisation,
+        // a collective between the regions, one more than the bound's detail holds is not
+        // needed for them all to be counted.
+        record_mpi_call(mpi_Init_thread, origin + 10, origin + 80);
+        record_mpi_call(mpi_Allreduce, origin + 12'000, origin + 12'700);
+        record_mpi_call(mpi_Barrier, origin + 13'000, origin + 13'050);
+        record_mpi_call(mpi_Allreduce, origin + 14'000, origin + 14'300);
+        records.mpi_threads = newest_mpi_thread();
+        records.mpi_initialised = mpi_initialised();
         records.critical_name = [](std::uint64_t address) {
             return address == named_lock ? std::string("totals") : std::string();
         };
@@ -229,6 +239,9 @@ std::vector<std::string> recording_blocks()
     blocks.push_back(block.frame(BlockKind::sites));
     blocks.push_back(regions({run.nested, run.region}));
     blocks.push_back(regions({run.plain, run.unjoined, run.kept}));
+    // The MPI calls, and at the end their sums, as the recorder writes them.
+    MpiWriting mpi;
+    blocks.push_back(mpi.blocks(origin, true));
 
     // The end, with the sites named as the report names them for the reading.
     std::vector<Site> names(2);
@@ -284,6 +297,9 @@ void round_trip()
     const std::string made = renderings(expected);
     expect(made.find("totals") != std::string::npos && made.find("compute") != std::string::npos,
            "the renderings name the critical section and the site");
+    expect(made.find("in MPI") != std::string::npos &&
+               made.find("\"MPI_Allreduce\"") != std::string::npos,
+           "the renderings say the time in MPI and draw its calls");
     if (drawn != made) {
         std::size_t at = 0;
         while (at < drawn.size() && at < made.size() && drawn[at] == made[at])
@@ -400,8 +416,10 @@ void damaged()
 {
     const std::vector<std::string> blocks = recording_blocks();
     const std::string whole = joined_blocks(blocks, blocks.size());
+    // The last regions block, before the MPI calls' blocks and the end.
+    const std::size_t last = blocks.size() - 3;
     // All that the recorder had written before the last regions block, and where that begins.
-    const std::string before_last = joined_blocks(blocks, blocks.size() - 2);
+    const std::string before_last = joined_blocks(blocks, last);
     const std::string at_last = std::to_string(before_last.size());
     const std::string after_end = std::to_string(whole.size());
 
@@ -415,7 +433,7 @@ void damaged()
     little_endian(longest, before_last.size() + 1, 0xFFFFFFF0U);
     std::string too_long = whole;
     little_endian(too_long, before_last.size() + 1, largest_block + 1);
-    const std::string& last_regions = blocks[blocks.size() - 2];
+    const std::string& last_regions = blocks[last];
     std::string unknown_kind = last_regions;
     unknown_kind[0] = static_cast<char>(200);
     mend(unknown_kind, 0);
@@ -441,6 +459,19 @@ void damaged()
     const std::string runtime_damaged =
         edited(second_runtime, second_runtime.size() - 9, 0, "x");
 
+    // A thread's one MPI call, of number `call`, from 100 ns after the run's start to `to` after
+    // it.
+    const auto mpi_call = [](std::uint64_t call, Time to) {
+        BlockWriter calls;
+        calls.number(4242);
+        calls.byte(1);
+        calls.number(1);
+        calls.number(call);
+        calls.signed_number(100);
+        calls.time(origin + to, origin + 100);
+        return calls.frame(BlockKind::mpi);
+    };
+
     struct Damage {
         const char* name;
         std::string bytes;
@@ -465,7 +496,7 @@ void damaged()
          "has no end and nothing before it: the run was killed, or is still going", -1, "", ""},
         {"cut inside the runtime's block", joined_blocks(blocks, 2).substr(0, 20),
          "is cut short at byte 12, inside a block", -1, "", ""},
-        {"cut inside a block's frame", before_last + blocks[blocks.size() - 2].substr(0, 4),
+        {"cut inside a block's frame", before_last + blocks[last].substr(0, 4),
          cut_short, 2, "", ""},
         {"cut inside a regions block", whole.substr(0, before_last.size() + 40), cut_short, 2,
          "", ""},
@@ -510,6 +541,12 @@ void damaged()
          4, "", before_end},
         {"another runtime with a byte after its fields", before_last + runtime_damaged,
          damaged_at + "a block has bytes after its last field", 2, "", before_last},
+        {"an MPI call of a number unknown", before_last + mpi_call(mpi_call_count, 200),
+         damaged_at + "an MPI call's number is " + std::to_string(mpi_call_count) +
+             ", more than " + std::to_string(mpi_call_count - 1),
+         2, "", ""},
+        {"an MPI call that ends before it starts", before_last + mpi_call(mpi_Barrier, 50),
+         damaged_at + "an MPI call ends before it starts", 2, "", ""},
         {"an end and no regions", runtime_only + bare_end, "", 0,
          "no parallel region joined, so there is nothing to draw\n", ""},
         {"an end and no runtime", recording_start() + bare_end, "holds no run: it has no runtime",
