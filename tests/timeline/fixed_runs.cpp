@@ -654,6 +654,18 @@ std::vector<Run> job()
     return ranks;
 }
 
+// The same job, each rank with the end of its MPI_Init, which every rank leaves together: 600 us
+// after rank 0's start, 250 us after rank 1's, which started 350 us later on the same host, and
+// 420 us after rank 2's, on another host, which that places 180 us after rank 0's start.
+std::vector<Run> job_at_init()
+{
+    std::vector<Run> ranks = job();
+    ranks[0].mpi_initialised = 600'000;
+    ranks[1].mpi_initialised = 250'000;
+    ranks[2].mpi_initialised = 420'000;
+    return ranks;
+}
+
 struct Fixed {
     const char* name;
     Run (*make)();
@@ -727,9 +739,8 @@ Run as_read(Run (*make)())
 
 // The job as its ranks' renderers draw it, or as the trace of the job's ranks is written a region
 // at a time, each rank in turn; its teams a rank at a time, apart by ';', a rank's by ','.
-std::string render_job(const std::string& kind)
+std::string render_job(const std::vector<Run>& job_runs, const std::string& kind)
 {
-    const std::vector<Run> job_runs = job();
     std::vector<const Run*> ranks;
     for (const Run& run : job_runs)
         ranks.push_back(&run);
@@ -783,9 +794,10 @@ int main(int argc, char** argv)
         return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
     }
     const char* const kinds[] = {"chart", "trace", "trace-parts", "svg", "summary", "teams"};
-    if (argc == 3 && std::strcmp(argv[1], "job") == 0 &&
+    const bool at_init = argc == 3 && std::strcmp(argv[1], "job-init") == 0;
+    if (argc == 3 && (at_init || std::strcmp(argv[1], "job") == 0) &&
         std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds)) {
-        const std::string text = render_job(kind);
+        const std::string text = render_job(at_init ? job_at_init() : job(), kind);
         return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
     }
     for (const Fixed& fixed : runs) {
@@ -816,7 +828,7 @@ int main(int argc, char** argv)
     for (const Pair& pair : pairs)
         pair_names += std::string(pair_names.empty() ? "" : "|") + pair.name;
     (void)std::fprintf(stderr,
-                       "usage: forkjoin-timeline-render %s|job chart|trace|trace-parts|svg|summary|teams\n"
+                       "usage: forkjoin-timeline-render %s|job|job-init chart|trace|trace-parts|svg|summary|teams\n"
                        "       forkjoin-timeline-render %s diff-chart|diff-summary|diff-svg\n",
                        names.c_str(), pair_names.c_str());
     return 2;

@@ -15,8 +15,41 @@
 
 namespace timeline {
 
+namespace {
+
+// The hosts of the ranks, each once, in the order of their first ranks.
+std::vector<std::string> hosts_of(const std::vector<const Run*>& ranks)
+{
+    std::vector<std::string> hosts;
+    for (const Run* rank : ranks) {
+        if (std::find(hosts.begin(), hosts.end(), rank->host) == hosts.end())
+            hosts.push_back(rank->host);
+    }
+    return hosts;
+}
+
+// Whether every rank has the time at which its MPI_Init returned.
+bool all_initialised(const std::vector<const Run*>& ranks)
+{
+    return std::all_of(ranks.begin(), ranks.end(),
+                       [](const Run* rank) { return rank->mpi_initialised.has_value(); });
+}
+
+}  // namespace
+
 std::vector<Time> rank_starts(const std::vector<const Run*>& ranks)
 {
+    // The clocks of two hosts cannot be compared, but every rank leaves MPI_Init together: the
+    // rank that left it latest after its own start starts the job's time line.
+    if (hosts_of(ranks).size() > 1 && all_initialised(ranks)) {
+        Time latest = 0;
+        for (const Run* rank : ranks)
+            latest = std::max(latest, *rank->mpi_initialised);
+        std::vector<Time> starts;
+        for (const Run* rank : ranks)
+            starts.push_back(latest - *rank->mpi_initialised);
+        return starts;
+    }
     std::map<std::string, Time> earliest;
     for (const Run* rank : ranks) {
         const auto [at, first] = earliest.emplace(rank->host, rank->origin);
@@ -37,32 +70,27 @@ TraceProcess rank_process(const Run& rank, Time start)
             start};
 }
 
-std::string clocks_name(std::size_t hosts)
+std::string clocks_name(std::size_t hosts, bool initialised)
 {
-    return hosts <= 1 ? "one host" : "aligned at each rank's start";
+    if (hosts <= 1)
+        return "one host";
+    return initialised ? "aligned at the end of MPI_Init" : "aligned at each rank's start";
 }
 
 namespace {
 
 constexpr std::size_t width = 80;  // the chart's, in columns
 
-// The hosts of the ranks, each once, in the order of their first ranks.
-std::vector<std::string> hosts_of(const std::vector<const Run*>& ranks)
-{
-    std::vector<std::string> hosts;
-    for (const Run* rank : ranks) {
-        if (std::find(hosts.begin(), hosts.end(), rank->host) == hosts.end())
-            hosts.push_back(rank->host);
-    }
-    return hosts;
-}
 
 // How the clocks were aligned, in words, as the chart and the picture say it.
-std::string clocks_words(std::size_t hosts)
+std::string clocks_words(std::size_t hosts, bool initialised)
 {
-    return hosts <= 1 ? "ranks on one host share its steady clock, from the first rank's start"
-                      : "ranks on different hosts are aligned at their starts; their clocks are "
-                        "not compared";
+    if (hosts <= 1)
+        return "ranks on one host share its steady clock, from the first rank's start";
+    return initialised ? "ranks on different hosts are aligned at the end of MPI_Init; every "
+                         "rank leaves it together"
+                       : "ranks on different hosts are aligned at their starts; their clocks are "
+                         "not compared";
 }
 
 // A host's name, readable, in `columns`: its start, where the hosts of a cluster differ.
@@ -226,7 +254,7 @@ std::string header(const std::vector<const Run*>& ranks)
     if (text.size() > width)
         text = start + counted(hosts.size(), "host");
     // The words of the clocks take two lines where they do not fit in one.
-    std::string clocks = clocks_words(hosts.size());
+    std::string clocks = clocks_words(hosts.size(), all_initialised(ranks));
     const std::size_t apart = clocks.find("; ");
     if (clocks.size() > width && apart != std::string::npos)
         clocks.replace(apart, 2, ";\n");
@@ -359,7 +387,7 @@ std::string ranks_summary_json(const std::vector<const Run*>& ranks)
                 std::to_string(ranks[spread.busiest]->rank) +
                 ",\"rank_imbalance\":" + json_millionths(spread.imbalance) + "}";
     }
-    return text + "],\n\"clocks\":" + json_string(clocks_name(hosts_of(ranks).size())) + "}\n";
+    return text + "],\n\"clocks\":" + json_string(clocks_name(hosts_of(ranks).size(), all_initialised(ranks))) + "}\n";
 }
 
 std::string ranks_trace(const std::vector<const Run*>& ranks)
@@ -389,7 +417,7 @@ std::string ranks_svg(const std::vector<const Run*>& ranks)
                               counted(hosts.size(), "host") + ": " +
                               counted(regions, "parallel region") + " in a job of " +
                               duration(length);
-    std::string clocks = clocks_words(hosts.size());
+    std::string clocks = clocks_words(hosts.size(), all_initialised(ranks));
     clocks[0] = 'R';
     std::string text = text_at(left_edge, 260, title_font, title) +
                        text_at(left_edge, 460, " font-size=\"12\"", clocks + ".");

@@ -7,8 +7,9 @@
 
 namespace timeline {
 
-// How the ranks' clocks were aligned, by the number of hosts they ran on, for a script: "one
-// host", or "aligned at each rank's start".
-std::string clocks_name(std::size_t hosts);
+// How the ranks' clocks were aligned, by the number of hosts they ran on and whether every rank
+// has the end of its MPI_Init, for a script: "one host", "aligned at the end of MPI_Init" or
+// "aligned at each rank's start".
+std::string clocks_name(std::size_t hosts, bool initialised);
 
 }  // namespace timeline

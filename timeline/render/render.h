@@ -74,8 +74,9 @@ std::string diff_svg(const Run& a, const Run& b, std::string_view name_a, std::s
 
 // The runs of one job's ranks, sorted by rank, drawn as one, on one time line. Processes of one
 // host share its steady clock, so that a rank's times are shifted by its origin less the
-// earliest of its host's; ranks on different hosts are aligned at their starts, since their
-// clocks cannot be compared.
+// earliest of its host's. The clocks of different hosts cannot be compared: their ranks are
+// aligned at the end of MPI_Init, which every rank leaves together, where each has it, else at
+// their starts.
 //
 // Where each rank's time zero lies on the job's time line, in the order of `ranks`. Only each
 // run's host and origin are read: a run whose regions are not read yet will do.

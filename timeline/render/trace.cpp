@@ -265,6 +265,7 @@ struct TraceWriter::State {
     std::size_t mpi_calls = 0;       // of the run, those already pending
     std::string runs;                // of several, what otherData says of each ended
     std::vector<std::string> hosts;  // theirs
+    bool initialised = true;         // every one has the end of its MPI_Init
 
     void event(std::string_view body)
     {
@@ -450,6 +451,7 @@ void TraceWriter::end_run()
                   ",\"pid\":" + std::to_string(run.pid) + "," + run_data(run) + "}";
     if (std::find(state.hosts.begin(), state.hosts.end(), run.host) == state.hosts.end())
         state.hosts.push_back(run.host);
+    state.initialised = state.initialised && run.mpi_initialised.has_value();
 }
 
 void TraceWriter::finish()
@@ -460,7 +462,7 @@ void TraceWriter::finish()
     // What holds for the whole run, or for each of several, and what is not in the events.
     state.text += "\n],\n\"displayTimeUnit\":\"ns\",\n\"otherData\":{";
     if (state.several)
-        state.text += "\"clocks\":" + json_string(clocks_name(state.hosts.size())) +
+        state.text += "\"clocks\":" + json_string(clocks_name(state.hosts.size(), state.initialised)) +
                       ",\"ranks\":[\n" + state.runs + "]";
     else
         state.text += run_data(*run);
