@@ -268,7 +268,7 @@ std::string mpi_library_for(const std::string& program, const std::string& path,
 {
     if (std::string_view(FORKJOIN_TIMELINE_MPI).empty())
         return "";
-    const std::string mpi = fs::path(tool_library).replace_filename(FORKJOIN_TIMELINE_MPI).string();
+    std::string mpi = fs::path(tool_library).replace_filename(FORKJOIN_TIMELINE_MPI).string();
     const std::string uses = needed_mpi(path);
     if (uses.empty())
         return "";

@@ -742,6 +742,7 @@ Run as_read(Run (*make)())
 std::string render_job(const std::vector<Run>& job_runs, const std::string& kind)
 {
     std::vector<const Run*> ranks;
+    ranks.reserve(job_runs.size());
     for (const Run& run : job_runs)
         ranks.push_back(&run);
     if (kind == "chart")

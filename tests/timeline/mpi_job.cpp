@@ -14,13 +14,13 @@ int main(int argc, char** argv)
     int rank = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     long local = 0;
-#pragma omp parallel reduction(+ : local)
+#pragma omp parallel default(none) shared(rank) reduction(+ : local)
     local += omp_get_thread_num() + 1 + rank;
     long total = 0;
     MPI_Allreduce(&local, &total, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
     MPI_Barrier(MPI_COMM_WORLD);
     long again = 0;
-#pragma omp parallel reduction(+ : again)
+#pragma omp parallel default(none) reduction(+ : again)
     again += 1;
     std::printf("sum %ld, team %ld\n", total, again);
     MPI_Finalize();

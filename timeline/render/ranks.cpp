@@ -46,6 +46,7 @@ std::vector<Time> rank_starts(const std::vector<const Run*>& ranks)
         for (const Run* rank : ranks)
             latest = std::max(latest, *rank->mpi_initialised);
         std::vector<Time> starts;
+        starts.reserve(ranks.size());
         for (const Run* rank : ranks)
             starts.push_back(latest - *rank->mpi_initialised);
         return starts;
@@ -57,6 +58,7 @@ std::vector<Time> rank_starts(const std::vector<const Run*>& ranks)
             at->second = std::min(at->second, rank->origin);
     }
     std::vector<Time> starts;
+    starts.reserve(ranks.size());
     for (const Run* rank : ranks)
         starts.push_back(rank->origin - earliest.at(rank->host));
     return starts;
@@ -153,6 +155,7 @@ JobSites job_sites(const std::vector<const Run*>& ranks)
         }
     }
     std::vector<Time> spans;
+    spans.reserve(seen.size());
     for (const JobSite& site : seen)
         spans.push_back(site.figures.span);
     JobSites sites;

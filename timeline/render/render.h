@@ -45,7 +45,7 @@ public:
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
     ~TraceWriter();
-    void begin(const Run& run, TraceProcess process);
+    void begin(const Run& run, const TraceProcess& process);
     void add(std::size_t first, std::size_t last);
     void finish();
 

@@ -317,7 +317,7 @@ TraceWriter::TraceWriter(std::function<void(std::string_view)> write) : state_(n
 
 TraceWriter::~TraceWriter() = default;
 
-void TraceWriter::begin(const Run& run, TraceProcess process)
+void TraceWriter::begin(const Run& run, const TraceProcess& process)
 {
     State& state = *state_;
     end_run();

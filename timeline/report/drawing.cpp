@@ -151,10 +151,12 @@ bool draw(Records& records, const Drawing& drawing)
     return written;
 }
 
-bool draw_job(std::vector<Records*> ranks, const Drawing& drawing)
+bool draw_job(const std::vector<Records*>& ranks, const Drawing& drawing)
 {
     std::vector<std::unique_ptr<Reader>> readers;
     std::vector<const Run*> runs;
+    readers.reserve(ranks.size());
+    runs.reserve(ranks.size());
     for (Records* records : ranks) {
         records->chunks = drawing.json != nullptr;
         readers.push_back(std::make_unique<Reader>(*records));

@@ -30,6 +30,6 @@ bool draw(Records& records, const Drawing& drawing);
 // Reads the records of each rank of a job and draws them as one, on one time line: the ranks'
 // chart, and the picture, the summary and the trace asked for. False where a file could not be
 // written, which it says.
-bool draw_job(std::vector<Records*> ranks, const Drawing& drawing);
+bool draw_job(const std::vector<Records*>& ranks, const Drawing& drawing);
 
 }  // namespace timeline
