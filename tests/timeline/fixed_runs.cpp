@@ -666,6 +666,37 @@ std::vector<Run> job_at_init()
     return ranks;
 }
 
+// A rank of an MPI program: its initial thread in MPI_Init_thread first, then five steps, each a
+// region of four and an MPI_Allreduce, the third step's Allreduce the longest; MPI_Finalize
+// last; and a worker's one MPI_Send, which is not the initial thread's time in MPI.
+Run mpi()
+{
+    Run run = empty_run(Source::ompt);
+    run.length = 3'000'000;
+    run.mpi_initialised = 350'000;
+    run.mpi_calls = {{pid, "MPI_Init_thread", 20'000, 350'000}};
+    const Time waits[] = {60'000, 90'000, 400'000, 80'000, 70'000};
+    Time fork = 400'000;
+    Time reduced = 0;
+    for (unsigned step = 0; step < 5; ++step) {
+        run.regions.push_back(team_region(step + 1, 4, fork, 300'000, 9200));
+        const Time from = fork + 310'000;
+        run.mpi_calls.push_back({pid, "MPI_Allreduce", from, from + waits[step]});
+        reduced += waits[step];
+        if (step == 1)
+            run.mpi_calls.push_back({9201, "MPI_Send", fork + 100'000, fork + 110'000});
+        fork = from + waits[step] + 20'000;
+    }
+    run.mpi_calls.push_back({pid, "MPI_Finalize", fork, fork + 150'000});
+    run.mpi_threads = {{pid, true,
+                        {{"MPI_Init_thread", 1, 330'000},
+                         {"MPI_Allreduce", 5, reduced},
+                         {"MPI_Finalize", 1, 150'000}},
+                        0},
+                       {9201, false, {{"MPI_Send", 1, 10'000}}, 0}};
+    return run;
+}
+
 struct Fixed {
     const char* name;
     Run (*make)();
@@ -685,6 +716,7 @@ constexpr Fixed runs[] = {
     {"inside-interposition", inside_interposition},
     {"many-chunks", many_chunks},
     {"sites", sites},
+    {"mpi", mpi},
 };
 
 // Pairs of runs, as the diff compares two recordings: each with the names of their files. The

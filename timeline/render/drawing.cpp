@@ -120,7 +120,40 @@ Tenths draw_time_line(std::string& text, Tenths top, const Run& run,
             bin = end;
         }
     }
-    const Tenths axis = rows_top + static_cast<Tenths>(levels) * pitch;
+    // The initial thread's MPI calls, in a row of their own under the regions', a bin drawn
+    // where any call was under way in it.
+    std::uint64_t initial = 0;
+    for (const MpiThread& thread : run.mpi_threads)
+        initial = thread.initial ? thread.os_thread : initial;
+    std::vector<bool> in_mpi(bins, false);
+    bool mpi = false;
+    for (const MpiCall& call : run.mpi_calls) {
+        if (call.os_thread != initial || initial == 0)
+            continue;
+        const Time from = std::clamp<Time>(start + call.from, 0, length);
+        const Time to = std::clamp<Time>(start + call.to, from, length);
+        const auto first = static_cast<std::size_t>(from * static_cast<Time>(bins) / length);
+        const auto last = std::min(bins - 1, static_cast<std::size_t>(to * static_cast<Time>(bins) / length));
+        for (std::size_t bin = first; bin <= last; ++bin)
+            in_mpi[bin] = true;
+        mpi = true;
+    }
+    if (mpi) {
+        const Tenths y = rows_top + static_cast<Tenths>(levels) * pitch;
+        text += text_at(left_edge, y + 100, small_font, "in MPI");
+        for (std::size_t bin = 0; bin < bins;) {
+            std::size_t end = bin + 1;
+            while (end < bins && in_mpi[end] == in_mpi[bin])
+                ++end;
+            if (in_mpi[bin])
+                text += "<rect" + attribute("x", fork_x + static_cast<Tenths>(bin) * 10) +
+                        attribute("y", y) + attribute("width", static_cast<Tenths>(end - bin) * 10) +
+                        attribute("height", pitch - 40) + " fill=\"" + mpi_colour + "\"/>\n";
+            bin = end;
+        }
+    }
+    const Tenths axis =
+        rows_top + static_cast<Tenths>(levels + (mpi ? 1 : 0)) * pitch;
     const Scale scale(length);
     const Time step = tick_step(length);
     text += line(fork_x + start_of_run * (join_x - fork_x) / length, axis,

@@ -63,14 +63,18 @@ Time tick_step(Time span);
 // to the common colour blindnesses. The others share stripes across, in ink darker than any
 // member, which no phase has and which show in a stretch a pixel wide.
 std::string site_colour(std::size_t row);
+// The initial thread's time in MPI calls: Paul Tol's vibrant magenta, neither a site's (pale or
+// dark), a phase's nor a member's.
+constexpr const char* mpi_colour = "#EE3377";
 
 // The whole run on one time line of `scale_length` nanoseconds, from `top` under `heading`: the
 // run's length, or a longer run's beside which it is drawn to the same scale. The run's time zero
 // is at `start` on it: 0, or where a rank of a job began on the job's time line. A row a level of
 // nesting, each pixel the colour of the site that holds the most of its time there, among the
 // regions that the run keeps: `colour_of` holds each site's row for site_colour() by the site's
-// number (from 1), and a site past its end is striped with the others. Returns where the next
-// part goes.
+// number (from 1), and a site past its end is striped with the others. Under them, where the run
+// has MPI calls of its initial thread, a row of the time in them. Returns where the next part
+// goes.
 Tenths draw_time_line(std::string& text, Tenths top, const Run& run,
                       const std::vector<std::size_t>& colour_of, Time scale_length, Time start,
                       const std::string& heading);
