@@ -1,4 +1,5 @@
 #include "model/figures.h"
+#include "model/order.h"
 
 #include <algorithm>
 
@@ -92,8 +93,7 @@ MpiShare mpi_share(const Run& run)
             share.calls.push_back(total);
         }
     }
-    std::stable_sort(share.calls.begin(), share.calls.end(),
-                     [](const MpiTotal& a, const MpiTotal& b) { return a.time > b.time; });
+    sort_stably(share.calls, [](const MpiTotal& a, const MpiTotal& b) { return a.time > b.time; });
     return share;
 }
 

@@ -2,6 +2,7 @@
 
 #include "capture/lanes.h"
 #include "model/figures.h"
+#include "model/order.h"
 
 #include <algorithm>
 #include <map>
@@ -51,8 +52,7 @@ void read_mpi(const Records& records, Run& run)
                                          std::max(span->from, span->to) - records.origin});
         }
     }
-    std::stable_sort(run.mpi_calls.begin(), run.mpi_calls.end(),
-                     [](const MpiCall& a, const MpiCall& b) { return a.from < b.from; });
+    sort_stably(run.mpi_calls, [](const MpiCall& a, const MpiCall& b) { return a.from < b.from; });
     if (records.mpi_initialised != 0)
         run.mpi_initialised = records.mpi_initialised - records.origin;
 }

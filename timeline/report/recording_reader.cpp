@@ -2,6 +2,7 @@
 
 #include "capture/inside.h"
 #include "capture/recording_file.h"
+#include "model/order.h"
 #include "report/naming.h"
 
 #include <algorithm>
@@ -774,15 +775,10 @@ std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& 
         if (found != numbered.end() && parent.member < found->second->capacity)
             parent.region->parent = &found->second->members[parent.member];
     }
-    // In the order of publishing, then those that sites kept.
-    std::stable_partition(records.regions.begin(), records.regions.end(),
-                          [](const RegionRecord* region) { return region->recorded_as != 0; });
-    std::sort(records.regions.begin(),
-              std::find_if(records.regions.begin(), records.regions.end(),
-                           [](const RegionRecord* region) { return region->recorded_as == 0; }),
-              [](const RegionRecord* a, const RegionRecord* b) {
-                  return a->recorded_as < b->recorded_as;
-              });
+    // In the order of publishing, then those that sites kept, in their order.
+    sort_stably(records.regions, [](const RegionRecord* a, const RegionRecord* b) {
+        return a->recorded_as != 0 && (b->recorded_as == 0 || a->recorded_as < b->recorded_as);
+    });
 
     Recording& self = *recording;
     std::sort(self.criticals_.begin(), self.criticals_.end());
