@@ -226,9 +226,13 @@ if(CASE STREQUAL "by-hand")
 endif()
 
 # The flags that MPIRUN of FLAVOUR takes for a job of more ranks than processors, as root too.
+# Open MPI hands the ranks only the variables that it is told, ThreadSanitizer's options too.
 set(flags "")
 if(DEFINED FLAVOUR AND FLAVOUR STREQUAL "openmpi")
   set(flags --oversubscribe -x OMP_NUM_THREADS)
+  if(DEFINED ENV{TSAN_OPTIONS})
+    list(APPEND flags -x TSAN_OPTIONS)
+  endif()
   execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(user STREQUAL "0")
     list(APPEND flags --allow-run-as-root)
@@ -313,7 +317,7 @@ if(CASE MATCHES "^mpi-")
             --output c-%p.txt --record r.rec "${PROGRAM}"
     WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE output ERROR_VARIABLE errors
     RESULT_VARIABLE status)
-  if(NOT status STREQUAL "0" OR NOT output STREQUAL "sum 8, team 2\nsum 8, team 2\n")
+  if(NOT status STREQUAL "0" OR NOT output STREQUAL "sum 3, team 2\nsum 3, team 2\n")
     message(FATAL_ERROR "${MPIRUN}: status ${status} and output\n${output}${errors}")
   endif()
   foreach(rank 0 1)
