@@ -5,6 +5,7 @@
 #include "capture/recording_file.h"
 #include "capture/settings.h"
 #include "capture/sites.h"
+#include "message.h"
 
 #include <atomic>
 #include <cerrno>
@@ -111,15 +112,8 @@ struct Recorder {
 
     void write(const std::string& bytes)
     {
-        for (std::size_t done = 0; done < bytes.size() && error == 0;) {
-            const ssize_t written = ::write(file, bytes.data() + done, bytes.size() - done);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                error = written < 0 ? errno : EIO;
-            else
-                done += static_cast<std::size_t>(written);
-        }
+        if (error == 0 && !write_all(file, bytes))
+            error = errno;
     }
 
     void runtime_block()

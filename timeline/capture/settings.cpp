@@ -142,7 +142,7 @@ void write_output(std::string_view text)
     const int to = output();
     // The other ranks' charts would interleave with rank 0's on the terminal.
     if (to != STDERR_FILENO || read.rank <= 0)
-        write_all(to, text);
+        (void)write_all(to, text);  // the chart's own place: nowhere else to say it
 }
 
 }  // namespace timeline

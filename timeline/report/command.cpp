@@ -73,20 +73,6 @@ void print_help(std::string_view command)
         "early (its run was killed) is drawn up to its end, and says so.\n");
 }
 
-// Writes all of `text` to `to`; false where it could not.
-bool write_text(int to, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = write(to, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // A positive region number as written, or 0.
 unsigned region_number(std::string_view text)
 {
@@ -194,7 +180,7 @@ const timeline::Symbols& local_symbols()
 bool write_file(const char* path, std::string_view text)
 {
     const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (file < 0 || !write_text(file, text) || close(file) != 0) {
+    if (file < 0 || !timeline::write_all(file, text) || close(file) != 0) {
         say(std::string("cannot write ") + path + ": " + std::strerror(errno));
         return false;
     }
@@ -234,7 +220,9 @@ int report(int argc, char** argv)
     }
     bool written = true;
     drawing.say = [](std::string_view line) { say(line); };
-    drawing.chart = [&](std::string_view text) { written = write_text(chart_to, text) && written; };
+    drawing.chart = [&](std::string_view text) {
+        written = timeline::write_all(chart_to, text) && written;
+    };
     const bool drawn = ranks.size() == 1 ? timeline::draw(*ranks.front(), drawing)
                                          : timeline::draw_job(ranks, drawing);
     if (!written || (chart_to != STDOUT_FILENO && close(chart_to) != 0)) {
@@ -266,7 +254,8 @@ int diff(int argc, char** argv)
     }
     const timeline::Run& a = runs[0];
     const timeline::Run& b = runs[1];
-    bool written = write_text(STDOUT_FILENO, timeline::diff_chart(a, b, names[0], names[1]));
+    bool written =
+        timeline::write_all(STDOUT_FILENO, timeline::diff_chart(a, b, names[0], names[1]));
     if (!written)
         say(std::string("cannot write standard output: ") + std::strerror(errno));
     if (summary != nullptr)

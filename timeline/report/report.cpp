@@ -3,6 +3,7 @@
 // so that its renderers and its C++ runtime cost a program's start nothing.
 #include "capture/handover.h"
 #include "capture/recording_file.h"
+#include "message.h"
 #include "report/drawing.h"
 #include "report/naming.h"
 #include "report/recording_reader.h"
@@ -52,9 +53,7 @@ bool end_recording(const Handover& handover, const std::function<const Symbols&(
     write_end(end, handover.end - handover.origin, handover.stopped_by, handover.summed_only,
               sites, names, apart, locks);
     const std::string block = end.frame(BlockKind::end);
-    if (write(handover.recording, block.data(), block.size()) !=
-            static_cast<ssize_t>(block.size()) ||
-        close(handover.recording) != 0) {
+    if (!write_all(handover.recording, block) || close(handover.recording) != 0) {
         handover.tell(std::string("cannot write ") + handover.settings->record + ": " +
                       std::strerror(errno));
         return false;
