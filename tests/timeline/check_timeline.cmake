@@ -34,7 +34,9 @@
 #   summed      as many, under a bound for records (in SETTINGS) that keeps only some regions in
 #               detail: the chart says how many of TEAMS were summed only, and the trace has the
 #               others, and says so too; the summary by site counts every region; region LONGEST,
-#               past the bound, is drawn as the longest
+#               past the bound, is drawn as the longest; the recording has every region: the
+#               report draws ASKED, past the bound, and without the recording's end, as a killed
+#               run leaves it, still counts every region at its site
 #   unwritable  the trace goes to JSON, or the recording to RECORD, which cannot be written: the
 #               charts still come, and one line "forkjoin-timeline: cannot write <file>: <REASON>"
 #   bound       forkjoin-many-chunks, whose one loop hands out more chunks than the bound for
@@ -652,6 +654,40 @@ elseif(CASE STREQUAL "summed")
   endif()
   if(NOT CMAKE_MATCH_1 EQUAL count)
     message(FATAL_ERROR "the site's row counts ${CMAKE_MATCH_1} regions, of ${count}")
+  endif()
+  execute_process(COMMAND "${LAUNCHER}" report --region ${ASKED} "${RECORD}"
+                  OUTPUT_VARIABLE chart ERROR_VARIABLE errors RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR
+     NOT chart MATCHES "\nregion ${ASKED} of ${count} \\(the one asked for\\)")
+    message(FATAL_ERROR "the report does not draw region ${ASKED}, past the bound, from the "
+                        "recording; it exits with ${status}:\n${errors}${chart}")
+  endif()
+  # Its blocks follow the 12 bytes of its start, each a kind, a length of 4 bytes, that many
+  # bytes and a CRC of 4; the end is the last.
+  file(READ "${RECORD}" hex HEX)
+  string(LENGTH "${hex}" digits)
+  set(at 24)
+  while(at LESS digits)
+    set(last ${at})
+    set(length "")
+    foreach(byte 3 2 1 0)
+      math(EXPR from "${at} + 2 + 2 * ${byte}")
+      string(SUBSTRING "${hex}" ${from} 2 pair)
+      string(APPEND length "${pair}")
+    endforeach()
+    math(EXPR at "${at} + 2 * (9 + 0x${length})")
+  endwhile()
+  math(EXPR kept "${last} / 2")
+  execute_process(COMMAND head -c ${kept} "${RECORD}" OUTPUT_FILE "${WORK}/killed.rec")
+  execute_process(COMMAND "${LAUNCHER}" report --summary "${WORK}/killed.summary.json"
+                          "${WORK}/killed.rec"
+                  OUTPUT_VARIABLE chart ERROR_VARIABLE errors RESULT_VARIABLE status)
+  file(READ "${WORK}/killed.summary.json" summary)
+  string(JSON counted GET "${summary}" sites 0 regions)
+  if(NOT status EQUAL 0 OR NOT errors MATCHES "killed.rec has no end" OR
+     NOT counted EQUAL count)
+    message(FATAL_ERROR "without its end, the recording counts ${counted} regions at their "
+                        "site, of ${count}; the report exits with ${status}:\n${errors}${chart}")
   endif()
 elseif(CASE STREQUAL "many")
   read_lines("${WORK}/stderr" lines)

@@ -253,7 +253,7 @@ std::vector<std::string> recording_blocks()
     for (const std::uint64_t address : addresses)
         locks.push_back({address, run.records.critical_name(address)});
     write_end(block, run.records.end - origin, run.records.stopped_by, run.records.summed_only,
-              run.records.sites, names, apart, locks);
+              run.records.unrecorded, run.records.sites, names, apart, locks);
     blocks.push_back(block.frame(BlockKind::end));
     return blocks;
 }
@@ -424,7 +424,11 @@ void damaged()
     const std::string after_end = std::to_string(whole.size());
 
     std::string newer = whole;
-    little_endian(newer, sizeof recording_magic, 2);
+    little_endian(newer, sizeof recording_magic, recording_version + 1);
+    // A region past the bound, which only a recording of format 2 on has.
+    const std::string past_bound = edited(region_by_hand(1, 2000, 1, 5), 1, 1, "\x06");
+    std::string first_format = before_last + past_bound;
+    little_endian(first_format, sizeof recording_magic, 1);
     std::string format_0 = whole;
     little_endian(format_0, sizeof recording_magic, 0);
     std::string flipped = whole;
@@ -446,7 +450,7 @@ void damaged()
     BlockWriter block;
     write_runtime(block, Source::ompt, "/usr/lib/libomp.so.5", "", Process{1, "", -1, 0});
     const std::string other_start = block.frame(BlockKind::runtime);
-    write_end(block, 1000, 0, 0, {}, {}, {}, {});
+    write_end(block, 1000, 0, 0, 0, {}, {}, {}, {});
     const std::string bare_end = block.frame(BlockKind::end);
     const std::string runtime_only = joined_blocks(blocks, 2);
     // Blocks damaged at their ends, after all that is taken from them.
@@ -489,8 +493,15 @@ void damaged()
         {"a file shorter than a start", std::string(recording_magic, 8) + "\1",
          "is not a forkjoin-timeline recording", -1, "", ""},
         {"a newer format", newer,
-         "was recorded by a newer forkjoin-timeline (its format 2; this one reads up to 1)", -1,
-         "", ""},
+         "was recorded by a newer forkjoin-timeline (its format " +
+             std::to_string(recording_version + 1) + "; this one reads up to " +
+             std::to_string(recording_version) + ")",
+         -1, "", ""},
+        {"a region past the bound in format 1", first_format,
+         damaged_at + "a region's flags are 6", 2, "", ""},
+        {"a region past the bound not summed only",
+         before_last + edited(region_by_hand(1, 2000, 1, 5), 1, 1, "\x04"),
+         damaged_at + "a region past the bound is not summed only", 2, "", ""},
         {"format 0", format_0, "is damaged at byte 8: its format is 0", -1, "", ""},
         {"the start alone", recording_start(),
          "has no end and nothing before it: the run was killed, or is still going", -1, "", ""},

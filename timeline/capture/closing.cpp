@@ -44,6 +44,7 @@ void keep(const RegionRecord& record, SiteRecord& site, unsigned team)
         copy->capacity = team;
         copy->level = record.level;
         copy->parent = record.parent;
+        copy->parent_generation = record.parent_generation;
         const auto copied = [](auto& to, const auto& from) {
             to.store(from.load(std::memory_order_relaxed), std::memory_order_relaxed);
         };

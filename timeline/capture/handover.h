@@ -25,6 +25,7 @@ struct Handover {
     Time origin = 0;  // the run's time zero
     Time end = 0;
     std::uint64_t summed_only = 0;
+    std::uint64_t unrecorded = 0;  // of those, the ones not in the recording
     int stopped_by = 0;  // the signal that stopped the run, 0 for none
     const MpiThreadRecord* mpi_threads = nullptr;  // as Records has them
     Time mpi_initialised = 0;

@@ -7,6 +7,7 @@
 #include "capture/sites.h"
 #include "message.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <link.h>
 #include <pthread.h>
 #include <signal.h>
@@ -30,7 +33,7 @@ namespace {
 
 // Often enough that a killed run loses little and that the end of the run has little left to
 // write, seldom enough that the thread costs nothing.
-constexpr long tick_nanoseconds = 20'000'000;
+constexpr int tick_milliseconds = 20;
 // A region whose members have not all said that they left it a second after its join is
 // written all the same: one of them may never say so.
 constexpr Time longest_wait = 1'000'000'000;
@@ -108,6 +111,7 @@ struct Recorder {
     std::vector<std::uint64_t> named_list;
     BlockWriter block;
     bool ended = false;  // the end's regions are written: the report adds the rest
+    int wake = -1;  // an eventfd that a full ring writes to
     MpiWriting mpi;
 
     void write(const std::string& bytes)
@@ -166,11 +170,14 @@ struct Recorder {
             self.named_list.push_back(address);
     }
 
+    // Written, a ringed region's room goes back to its ring.
     void add_region(const RegionRecord& region)
     {
         const auto site = region.site != nullptr ? sites.find(region.site) : sites.end();
         write_region(block, region, site != sites.end() ? site->second : 0, origin, &name_lock,
                      this);
+        if (region.ringed)
+            region.out.store(false, std::memory_order_release);
         if (block.size() >= block_bytes)
             write(block.frame(BlockKind::regions));
     }
@@ -202,9 +209,15 @@ struct Recorder {
              region = region->older)
             fresh.push_back(const_cast<RegionRecord*>(region));  // its number is this thread's
         newest = found;
-        for (auto at = fresh.rbegin(); at != fresh.rend(); ++at) {
-            (*at)->recorded_as = ++regions;
-            waiting.push_back(*at);
+        const std::size_t ordinary = fresh.size();
+        for (RegionRecord* region = take_ringed(); region != nullptr; region = region->older)
+            fresh.push_back(region);
+        // Each list newest first, the ordinary ones first.
+        std::reverse(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(ordinary));
+        std::reverse(fresh.begin() + static_cast<std::ptrdiff_t>(ordinary), fresh.end());
+        for (RegionRecord* region : fresh) {
+            region->recorded_as = ++regions;
+            waiting.push_back(region);
         }
         const Time time = now();
         std::deque<RegionRecord*> left;
@@ -241,6 +254,9 @@ struct Recorder {
         write_sites();
         write_regions(at_end);
         write(mpi.blocks(origin, at_end));
+        // Once nothing more is written, regions past the bound need not wait for it.
+        if (error != 0 || ended)
+            ring_past_bound(nullptr);
     }
 };
 
@@ -248,12 +264,22 @@ struct Recorder {
 std::atomic<Recorder*> recorder{nullptr};
 std::atomic<bool> ending{false};
 
+void wake()
+{
+    const Recorder* const self = recorder.load(std::memory_order_acquire);
+    const std::uint64_t one = 1;
+    if (self != nullptr)
+        (void)!write(self->wake, &one, sizeof one);
+}
+
 void* record(void* made)
 {
     auto* self = static_cast<Recorder*>(made);
     while (!ending.load(std::memory_order_acquire)) {
-        timespec pause{0, tick_nanoseconds};
-        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        pollfd woken{self->wake, POLLIN, 0};
+        if (poll(&woken, 1, tick_milliseconds) > 0) {
+            std::uint64_t count = 0;
+            (void)!read(self->wake, &count, sizeof count);
         }
         self->tick(false);
     }
@@ -279,7 +305,9 @@ void start_recording()
         return;
     }
     made->write(recording_start());
+    made->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     recorder.store(made, std::memory_order_release);
+    ring_past_bound(&wake);
     // The thread blocks every signal, so that the program's threads take them as before.
     sigset_t all;
     sigset_t before;

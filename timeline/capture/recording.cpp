@@ -112,11 +112,9 @@ ModuleSpan module_span(const void* address)
 // the rest is kept for regions, members and loops.
 std::atomic<std::size_t> taken{0};
 
-// Takes `bytes` of the bound for `purpose`; false where that would pass its share.
-bool take(std::size_t bytes, Purpose purpose)
+// Takes `bytes` more of what `taken` counts; false where that would pass `share`.
+bool take_within(std::atomic<std::size_t>& taken, std::size_t bytes, std::size_t share)
 {
-    const std::size_t bound = settings().records;
-    const std::size_t share = purpose == Purpose::detail ? bound / 4 * 3 : bound;
     std::size_t now_taken = taken.load(std::memory_order_relaxed);
     do {
         if (now_taken + bytes > share)
@@ -124,6 +122,13 @@ bool take(std::size_t bytes, Purpose purpose)
     } while (!taken.compare_exchange_weak(now_taken, now_taken + bytes,
                                           std::memory_order_relaxed));
     return true;
+}
+
+// Takes `bytes` of the bound for `purpose`; false where that would pass its share.
+bool take(std::size_t bytes, Purpose purpose)
+{
+    const std::size_t bound = settings().records;
+    return take_within(taken, bytes, purpose == Purpose::detail ? bound / 4 * 3 : bound);
 }
 
 }  // namespace
@@ -186,6 +191,19 @@ Time loaded()
 namespace {
 
 std::atomic<std::uint64_t> summed{0};
+std::atomic<std::uint64_t> unrecorded{0};
+
+// The ringed regions published since the recording's thread last took them, newest first.
+std::atomic<RegionRecord*> ringed_regions{nullptr};
+// The rings' room: half of the bound again, and enough at least for a recording's thread that
+// a busy machine holds up for a while (16 MiB, some ten thousand rooms of a team of two).
+std::atomic<std::size_t> ringed_bytes{0};
+std::size_t ring_share()
+{
+    return std::max(settings().records / 2, std::size_t{16} << 20);
+}
+// What a full ring calls; none while regions past the bound are not rung.
+std::atomic<void (*)()> wake_ring{nullptr};
 
 // The members follow the region, each on a cache line of its own.
 constexpr std::size_t region_head =
@@ -194,10 +212,18 @@ constexpr std::size_t region_head =
 
 }  // namespace
 
+namespace {
+
+std::size_t room_bytes(unsigned capacity)
+{
+    return region_head + (sizeof(MemberRecord) + sizeof(Inside)) * std::size_t{capacity};
+}
+
+}  // namespace
+
 Room make_room(unsigned capacity)
 {
-    const std::size_t bytes =
-        region_head + (sizeof(MemberRecord) + sizeof(Inside)) * std::size_t{capacity};
+    const std::size_t bytes = room_bytes(capacity);
     void* memory =
         mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
@@ -218,20 +244,70 @@ namespace {
 // each in turn. What it outgrows is kept, as a late worker may still write into it.
 constexpr unsigned reused_levels = 8;
 
-RegionRecord* reused_region(unsigned level, unsigned capacity)
+// Room for a region summed only, of `capacity` members.
+RegionRecord* summed_room(unsigned capacity)
 {
-    thread_local Room reused[reused_levels];
-    if (level > reused_levels)
-        return nullptr;
-    Room& room = reused[level - 1];
-    if (room.capacity < capacity) {
-        room = make_room(capacity);
-        if (room.region == nullptr)
-            return nullptr;
+    const Room room = make_room(capacity);
+    if (room.region != nullptr) {
         room.region->summed_only = true;
         room.region->insides = room.insides;
     }
-    RegionRecord* region = room.region;
+    return room.region;
+}
+
+// The next room of a thread's ring, of which `at` is the one taken last, once the recording has
+// handed it back; else a new one after `at`, while the rings may grow, which says that the
+// recording's thread is behind. None past that: the region is not recorded.
+RegionRecord* ringed_region(RegionRecord*& at, unsigned capacity)
+{
+    if (at != nullptr) {
+        RegionRecord* next = at->ring;
+        if (!next->out.load(std::memory_order_acquire)) {
+            if (next->capacity >= capacity) {
+                at = next;
+                return next;
+            }
+            // Too small for this team, it leaves the ring; it is kept, as a late worker may
+            // still write into it.
+            if (next == at)
+                at = nullptr;
+            else
+                at->ring = next->ring;
+        }
+    }
+    if (!take_within(ringed_bytes, room_bytes(capacity), ring_share()))
+        return nullptr;
+    RegionRecord* made = summed_room(capacity);
+    if (made == nullptr)
+        return nullptr;
+    made->ringed = true;
+    made->ring = at != nullptr ? at->ring : made;
+    if (at != nullptr)
+        at->ring = made;
+    at = made;
+    if (void (*wake)() = wake_ring.load(std::memory_order_relaxed))
+        wake();
+    return made;
+}
+
+RegionRecord* reused_region(unsigned level, unsigned capacity)
+{
+    thread_local RegionRecord* reused[reused_levels] = {};
+    thread_local RegionRecord* rings[reused_levels] = {};
+    if (level > reused_levels)
+        return nullptr;
+    RegionRecord* region = wake_ring.load(std::memory_order_relaxed) != nullptr
+                               ? ringed_region(rings[level - 1], capacity)
+                               : nullptr;
+    if (region == nullptr) {
+        RegionRecord*& room = reused[level - 1];
+        if (room == nullptr || room->capacity < capacity)
+            room = summed_room(capacity);
+        region = room;
+        if (region == nullptr)
+            return nullptr;
+    }
+    region->out.store(region->ringed, std::memory_order_relaxed);
     region->join.store(0, std::memory_order_relaxed);
     region->team.store(0, std::memory_order_relaxed);
     region->body = nullptr;
@@ -279,6 +355,8 @@ RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRec
     region->fork = fork;
     region->capacity = capacity;
     region->parent = parent;
+    region->parent_generation =
+        parent != nullptr ? parent->region->generation.load(std::memory_order_relaxed) : 0;
     region->level = level;
     // Carved memory is fresh, and zero. A reused room's members are the last region's, made
     // anew, and lead to their region at once for a worker that comes late to the last one.
@@ -299,8 +377,11 @@ RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRec
 
 void count_summed(const RegionRecord& region)
 {
-    if (region.summed_only)
-        summed.fetch_add(1, std::memory_order_relaxed);
+    if (!region.summed_only)
+        return;
+    summed.fetch_add(1, std::memory_order_relaxed);
+    if (!region.ringed && wake_ring.load(std::memory_order_relaxed) != nullptr)
+        unrecorded.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::uint64_t summed_regions()
@@ -308,14 +389,30 @@ std::uint64_t summed_regions()
     return summed.load(std::memory_order_relaxed);
 }
 
+std::uint64_t unrecorded_regions()
+{
+    return unrecorded.load(std::memory_order_relaxed);
+}
+
 void publish(RegionRecord* region)
 {
-    if (region->summed_only)
+    if (region->summed_only && !region->ringed)
         return;
-    region->older = regions.load(std::memory_order_relaxed);
-    while (!regions.compare_exchange_weak(region->older, region, std::memory_order_release,
-                                          std::memory_order_relaxed)) {
+    std::atomic<RegionRecord*>& list = region->ringed ? ringed_regions : regions;
+    region->older = list.load(std::memory_order_relaxed);
+    while (!list.compare_exchange_weak(region->older, region, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
     }
+}
+
+void ring_past_bound(void (*wake)())
+{
+    wake_ring.store(wake, std::memory_order_relaxed);
+}
+
+RegionRecord* take_ringed()
+{
+    return ringed_regions.exchange(nullptr, std::memory_order_acquire);
 }
 
 #if defined(TIMELINE_THREAD_SANITIZER)

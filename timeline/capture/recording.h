@@ -211,6 +211,15 @@ struct RegionRecord {
     // late into the region it was in writes nothing into the next.
     bool summed_only = false;
     std::atomic<std::uint64_t> generation{0};
+    // While the run is recorded, such room goes round a ring of its forking thread's, one a
+    // level, so that the region is written all the same: `out` from the fork until the thread
+    // that writes the recording has written it, after which the room may take the next region.
+    bool ringed = false;
+    mutable std::atomic<bool> out{false};
+    RegionRecord* ring = nullptr;  // the next room of the ring
+    // The generation of the parent's region at the fork: its room may have gone on to another
+    // region by the time this one is written.
+    std::uint64_t parent_generation = 0;
     // The regions summed only that had joined by this one's fork, for its number among all.
     std::uint64_t summed_before = 0;
     Time fork = 0;
@@ -233,6 +242,16 @@ struct RegionRecord {
     // Its number in the recording's file, given by the thread that writes it, which alone reads
     // it: 0 until then, and for a region summed only.
     std::uint64_t recorded_as = 0;
+
+    // The member that forked it, where its region is still the one this forked from.
+    const MemberRecord* known_parent() const
+    {
+        return parent != nullptr &&
+                       parent->region->generation.load(std::memory_order_relaxed) ==
+                           parent_generation
+                   ? parent
+                   : nullptr;
+    }
 
     MemberRecord* member(unsigned number)  // none beyond the capacity
     {
@@ -262,9 +281,18 @@ RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRec
 // Into the run, at the fork; one that is summed only is not. A region that its source does not
 // publish is not counted.
 void publish(RegionRecord* region);
-// The regions summed only, counted at their joins.
+// The regions summed only, counted at their joins, and those of them that are not in the
+// recording, since its rings had taken all the room they may.
 void count_summed(const RegionRecord& region);
 std::uint64_t summed_regions();
+std::uint64_t unrecorded_regions();
+// From now on, regions past the bound go round rings, for the recording, and `wake` is called
+// where a ring is full, to have the recording's thread write them now; none to stop.
+void ring_past_bound(void (*wake)());
+// The regions in the rings published since the last call, newest first, for the recording to
+// write each and hand its room back (`out`). Taken, not walked as the others are: a room handed
+// back comes round again.
+RegionRecord* take_ringed();
 // Acquires the published regions, and `region` as it was made: a member that finds its region
 // through the runtime's own hand-over, which ThreadSanitizer cannot see, calls this to show it
 // the order. Only for ThreadSanitizer: elsewhere the hand-over orders it, and the two loads, one

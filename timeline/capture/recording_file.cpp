@@ -141,10 +141,11 @@ void write_region(BlockWriter& block, const RegionRecord& region, std::uint64_t 
     const Time join = region.join.load(std::memory_order_relaxed);
     const unsigned team = region.team.load(std::memory_order_relaxed);
     const unsigned members = std::min(team, region.capacity);
-    const MemberRecord* parent = region.parent;
+    const MemberRecord* parent = region.known_parent();
     block.number(region.recorded_as);
     block.byte(static_cast<std::uint8_t>((region.source == Source::interposition ? 1U : 0U) |
-                                         (region.summed_only ? 2U : 0U)));
+                                         (region.summed_only ? 2U : 0U) |
+                                         (region.ringed ? 4U : 0U)));
     block.number(region.level);
     block.number(site);
     block.number(parent != nullptr ? parent->region->recorded_as : 0);
@@ -235,12 +236,14 @@ void write_site_name(BlockWriter& block, const Site& site)
 }  // namespace
 
 void write_end(BlockWriter& block, Time length, int stopped_by, std::uint64_t summed_only,
-               const std::vector<const SiteRecord*>& sites, const std::vector<Site>& names,
-               const std::vector<Site>& apart, const std::vector<NamedLock>& locks)
+               std::uint64_t unrecorded, const std::vector<const SiteRecord*>& sites,
+               const std::vector<Site>& names, const std::vector<Site>& apart,
+               const std::vector<NamedLock>& locks)
 {
     block.signed_number(length);
     block.number(static_cast<std::uint64_t>(stopped_by));
     block.number(summed_only);
+    block.number(unrecorded);
     block.number(sites.size());
     for (std::size_t index = 0; index < sites.size(); ++index) {
         Figures figures;

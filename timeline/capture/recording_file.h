@@ -22,7 +22,9 @@
 namespace timeline {
 
 constexpr char recording_magic[8] = {'F', 'J', 'T', 'L', 'R', 'E', 'C', '\n'};
-constexpr std::uint32_t recording_version = 1;
+// 2: regions past the bound for records are written too, and the end counts those that could
+// not be. A reader reads every version up to its own.
+constexpr std::uint32_t recording_version = 2;
 constexpr std::size_t recording_header = sizeof recording_magic + 4;
 // A block's payload at most: a longer length is a damaged one.
 constexpr std::uint32_t largest_block = std::uint32_t{16} << 20;
@@ -104,15 +106,17 @@ struct Process {
 void write_runtime(BlockWriter& block, Source source, std::string_view library,
                    std::string_view version, const Process& process);
 
-// The run's end: its length, what stopped it, how many regions were summed only, each site's
-// sums of those and its parts as the reading named them (with those that tell it apart, as
-// Records::name_site gives both), and the named critical sections, each lock's address and name.
+// The run's end: its length, what stopped it, how many regions were summed only and how many of
+// those are not in the recording, each site's sums of those and its parts as the reading named
+// them (with those that tell it apart, as Records::name_site gives both), and the named critical
+// sections, each lock's address and name.
 struct NamedLock {
     std::uint64_t address;
     std::string name;
 };
 void write_end(BlockWriter& block, Time length, int stopped_by, std::uint64_t summed_only,
-               const std::vector<const SiteRecord*>& sites, const std::vector<Site>& names,
-               const std::vector<Site>& apart, const std::vector<NamedLock>& locks);
+               std::uint64_t unrecorded, const std::vector<const SiteRecord*>& sites,
+               const std::vector<Site>& names, const std::vector<Site>& apart,
+               const std::vector<NamedLock>& locks);
 
 }  // namespace timeline

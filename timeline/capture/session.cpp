@@ -73,6 +73,7 @@ void finish()
     handover.site = &site_at;
     handover.origin = loaded();
     handover.summed_only = summed_regions();
+    handover.unrecorded = unrecorded_regions();
     handover.stopped_by = stopped_by.load(std::memory_order_relaxed);
     handover.mpi_threads = newest_mpi_thread();
     handover.mpi_initialised = mpi_initialised();

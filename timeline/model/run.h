@@ -277,6 +277,7 @@ struct Run {
     // Regions past the tool's bound for records: in their sites' figures, but neither drawn nor
     // traced. Region numbers count them, so that a region's number is its place among all.
     std::uint64_t summed_only = 0;
+    std::uint64_t unrecorded = 0;  // of those, the ones that the recording could not take
     std::vector<Site> sites;      // in the order in which they first forked
     int stopped_by = 0;           // the signal that stopped the run, 0 for none
     // The MPI calls that can wait, every thread's, in the order of their starts; the threads that

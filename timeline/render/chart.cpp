@@ -335,6 +335,9 @@ std::string header(const Run& run)
     const std::string summed = summed_note(run);
     if (!summed.empty())
         text += "summed only: " + summed + "\n";
+    const std::string unrecorded = unrecorded_note(run);
+    if (!unrecorded.empty())
+        text += "not recorded: " + unrecorded + "\n";
     const std::string mpi = mpi_note(run);
     if (!mpi.empty())
         text += mpi + "\n";

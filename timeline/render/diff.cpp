@@ -213,7 +213,7 @@ std::string run_lines(const char* letter, std::string_view name, const Run& run,
     const std::string stopped = stopped_words(run);
     for (const std::string& note :
          {stopped.empty() ? stopped : stopped + ": its open regions counted to the stop",
-          unjoined_note(run), summed_note(run)}) {
+          unjoined_note(run), summed_note(run), unrecorded_note(run)}) {
         if (!note.empty())
             text += indent + ending(note, width - indent_width) + "\n";
     }

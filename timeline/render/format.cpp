@@ -261,6 +261,13 @@ std::string summed_note(const Run& run)
            " past the tool's bound, counted by site only";
 }
 
+std::string unrecorded_note(const Run& run)
+{
+    if (run.unrecorded == 0)
+        return "";
+    return counted(run.unrecorded, "region") + " of those, as the recording fell behind";
+}
+
 std::string lock_kind_name(LockKind kind)
 {
     switch (kind) {

@@ -93,6 +93,8 @@ std::string hexadecimal(std::uint64_t value);
 // summed only, empty if none.
 std::uint64_t all_regions(const Run& run);
 std::string summed_note(const Run& run);
+// How many of those the recording does not hold; empty if none.
+std::string unrecorded_note(const Run& run);
 // What the initial thread spent in MPI calls, over the run's length, and the three calls that
 // took most of it, in one line of 80 columns at most: "in MPI 23% of the run: MPI_Waitall 14%,
 // MPI_Allreduce 8%"; empty for a run without MPI calls.

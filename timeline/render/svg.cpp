@@ -761,12 +761,14 @@ std::string svg(const Run& run)
     const std::string stopped = stopped_words(run);
     const std::string unjoined = unjoined_note(run);
     const std::string summed = summed_note(run);
+    const std::string unrecorded = unrecorded_note(run);
     for (const std::string& note :
          {stopped.empty() ? stopped
                           : "The run was " + stopped + ": the regions still open are drawn to "
                                                        "the stop.",
           unjoined.empty() ? unjoined : "Not drawn: " + unjoined + ".",
-          summed.empty() ? summed : "Summed only: " + summed + "."}) {
+          summed.empty() ? summed : "Summed only: " + summed + ".",
+          unrecorded.empty() ? unrecorded : "Not recorded: " + unrecorded + "."}) {
         if (note.empty())
             continue;
         picture.text += text_at(left_edge, picture.bottom - 60, " font-size=\"12\"", note);

@@ -145,7 +145,8 @@ int parse(std::string_view command, int argc, char** argv, Arguments& arguments)
 
 // A recording read, with what it is missing said; none where it cannot be read, which is said.
 std::unique_ptr<timeline::Recording> load(const std::string& path,
-                                          const timeline::Symbols& symbols)
+                                          const timeline::Symbols& symbols,
+                                          std::uint64_t asked = 0)
 {
     std::string bytes;
     std::string problem;
@@ -153,7 +154,7 @@ std::unique_ptr<timeline::Recording> load(const std::string& path,
         say(path + ": " + problem);
         return nullptr;
     }
-    std::unique_ptr<timeline::Recording> recording = timeline::Recording::read(bytes, problem);
+    std::unique_ptr<timeline::Recording> recording = timeline::Recording::read(bytes, problem, asked);
     if (recording == nullptr) {
         say(path + " " + problem);
         return nullptr;
@@ -206,7 +207,7 @@ int report(int argc, char** argv)
     std::vector<std::unique_ptr<timeline::Recording>> recordings;
     std::vector<timeline::Records*> ranks;
     for (const std::string& path : arguments.recordings) {
-        recordings.push_back(load(path, local_symbols()));
+        recordings.push_back(load(path, local_symbols(), drawing.region));
         if (recordings.back() == nullptr)
             return failed;
         ranks.push_back(&recordings.back()->records());

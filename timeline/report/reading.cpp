@@ -188,6 +188,7 @@ Reader::Reader(const Records& records) : records_(records)
     run_.runtime = records.runtime;
     run_.stopped_by = records.stopped_by;
     run_.summed_only = records.summed_only;
+    run_.unrecorded = records.unrecorded;
     read_mpi(records, run_);
 
     // In the order of the forks; forks at one time keep the order in which they were published.
@@ -287,9 +288,9 @@ Reader::Reader(const Records& records) : records_(records)
                 add_figures(run_.sites[region.site - 1].figures, figures);
             }
         }
-        if (record.parent != nullptr) {
+        if (const MemberRecord* forker = record.known_parent()) {
             // Among those read already, which are in the order of their forks.
-            const RegionRecord* parent = record.parent->region;
+            const RegionRecord* parent = forker->region;
             for (auto at = std::lower_bound(order_.begin(), order_.end(), parent->fork,
                                             [](const RegionRecord* read, Time time) {
                                                 return read->fork < time;
@@ -297,7 +298,7 @@ Reader::Reader(const Records& records) : records_(records)
                  at != order_.end() && (*at)->fork == parent->fork; ++at) {
                 if (*at == parent) {
                     region.parent = run_.regions[static_cast<std::size_t>(at - order_.begin())].number;
-                    region.parent_member = record.parent->number;
+                    region.parent_member = forker->number;
                 }
             }
         }

@@ -38,6 +38,7 @@ struct Records {
     // joined, to the run's end, and counted at their sites to it.
     int stopped_by = 0;
     std::uint64_t summed_only = 0;  // regions past the bound, in their sites' figures only
+    std::uint64_t unrecorded = 0;   // of those, the ones not in the recording
     // The threads that called MPI, the one that called first last; when MPI was initialised,
     // 0 for never.
     const MpiThreadRecord* mpi_threads = nullptr;

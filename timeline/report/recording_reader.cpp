@@ -1,7 +1,9 @@
 #include "report/recording_reader.h"
 
 #include "capture/inside.h"
+#include "capture/lanes.h"
 #include "capture/recording_file.h"
+#include "model/figures.h"
 #include "model/order.h"
 #include "report/naming.h"
 
@@ -39,6 +41,9 @@ public:
 
     bool done() const { return !problem.empty() || at_ == bytes_.size(); }
     std::size_t left() const { return bytes_.size() - at_; }
+    std::size_t at() const { return at_; }
+    // The bytes read since `from`.
+    std::string_view since(std::size_t from) const { return bytes_.substr(from, at_ - from); }
 
     // Whether the block was read whole and without a problem: bytes after its last field are
     // one.
@@ -182,9 +187,28 @@ Site read_site_name(Cursor& cursor)
 }  // namespace
 
 struct Recording::Reading {
+    Reading(Recording& recording, std::uint32_t read_version)
+        : into(recording), version(read_version)
+    {
+    }
+
     Recording& into;
+    std::uint32_t version;
     bool runtime = false;
     bool ended = false;
+    // The regions written past the bound for records, which the run's end has in its sites'
+    // sums: only their places are kept, for the one that may be asked for, with their sums for a
+    // recording without its end. Their latest time, which the run lasted at least.
+    struct Past {
+        Time fork;
+        std::uint64_t summed_before;
+        std::string_view bytes;
+    };
+    std::vector<Past> past;
+    std::vector<Figures> past_sums;  // by site
+    std::vector<std::pair<Time, std::size_t>> past_longest;  // by site: span, and which
+    std::uint64_t past_joined = 0;
+    Time past_latest = 0;
     // What each region's parent is, by number, linked once all are read: a parent joins after
     // the regions that its members forked.
     struct Parent {
@@ -368,27 +392,135 @@ struct Recording::Reading {
         member.inside.store(&inside, std::memory_order_relaxed);
     }
 
+    // One region, taken into the records unless it is past the bound, whose place is kept
+    // instead.
+    void region(Cursor& cursor)
+    {
+        const std::size_t from = cursor.at();
+        const Taken before = taken();
+        RegionRecord& region = into.regions_.emplace_back();
+        std::uint64_t parent = 0;
+        unsigned parent_member = 0;
+        if (!read_region(cursor, region, parent, parent_member))
+            return;
+        if (!region.ringed) {
+            if (parent != 0)
+                parents.push_back({&region, parent, parent_member});
+            into.records_.regions.push_back(&region);
+            return;
+        }
+        const Time join = region.join.load(std::memory_order_relaxed);
+        past.push_back({region.fork, region.summed_before, cursor.since(from)});
+        past_latest = std::max({past_latest, region.fork, join});
+        const unsigned team = std::min(region.team.load(std::memory_order_relaxed),
+                                       region.capacity);
+        if (join != 0 && team != 0) {
+            ++past_joined;
+            if (region.site != nullptr) {
+                const std::size_t site = region.site->address.load(std::memory_order_relaxed) - 1;
+                const Time span = std::max<Time>(join - region.fork, 1);
+                past_sums.resize(into.sites_.size());
+                past_longest.resize(into.sites_.size());
+                add_figures(past_sums[site], read_figures(region, span, team));
+                if (span > past_longest[site].first)
+                    past_longest[site] = {span, past.size() - 1};
+            }
+        }
+        take_back(before);
+    }
+
+    // The region past the bound asked for, read after all again: it is drawn as a site's longest
+    // is, summed only but read. Its number is its place among the regions read, as the reading
+    // numbers them, and those summed only before it.
+    void asked_for(std::uint64_t number)
+    {
+        const Records& records = into.records_;
+        std::vector<Time> forks;
+        for (const RegionRecord* read : records.regions) {
+            const bool drawn =
+                read->join.load(std::memory_order_relaxed) != 0 || records.stopped_by != 0;
+            if (!read->summed_only && read->source == records.runtime.source && drawn &&
+                read->team.load(std::memory_order_relaxed) != 0)
+                forks.push_back(read->fork);
+        }
+        std::sort(forks.begin(), forks.end());
+        for (const Past& one : past) {
+            const auto before = static_cast<std::uint64_t>(
+                std::lower_bound(forks.begin(), forks.end(), one.fork) - forks.begin());
+            if (before + 1 + one.summed_before != number)
+                continue;
+            // A site's longest, which the run's end wrote again, is read already.
+            for (const RegionRecord* read : records.regions) {
+                if (read->summed_only && read->fork == one.fork &&
+                    read->summed_before == one.summed_before)
+                    return;
+            }
+            read_again(one);
+            return;
+        }
+    }
+
+    // A region past the bound read as one summed only that is drawn.
+    void read_again(const Past& one)
+    {
+        Cursor cursor(one.bytes);
+        cursor.origin = into.records_.origin;
+        RegionRecord& region = into.regions_.emplace_back();
+        std::uint64_t parent = 0;
+        unsigned parent_member = 0;
+        if (!read_region(cursor, region, parent, parent_member))
+            return;
+        region.ringed = false;
+        if (parent != 0)
+            parents.push_back({&region, parent, parent_member});
+        into.records_.regions.push_back(&region);
+    }
+
+    // Without the run's end, the regions past the bound count at their sites from what they
+    // are, and each site's longest of them is drawn, as the end would have kept it.
+    void sum_past()
+    {
+        for (std::size_t index = 0; index < past_sums.size(); ++index)
+            each_figure(into.sites_[index], past_sums[index], [](auto& sum, auto figure) {
+                sum.fetch_add(figure, std::memory_order_relaxed);
+            });
+        into.records_.summed_only = past_joined;
+        for (const auto& [span, which] : past_longest) {
+            if (span != 0)
+                read_again(past[which]);
+        }
+    }
+
     void regions_block(Cursor& cursor)
     {
         if (!runtime) {
             cursor.fail("regions come before the runtime that ran them");
             return;
         }
-        while (!cursor.done()) {
-            RegionRecord& region = into.regions_.emplace_back();
+        while (!cursor.done())
+            region(cursor);
+    }
+
+    // Whether it was read whole, with the number of its parent and the parent's member.
+    bool read_region(Cursor& cursor, RegionRecord& region, std::uint64_t& parent,
+                     unsigned& parent_member)
+    {
+        {
             const std::uint64_t id = cursor.number();
             const std::uint8_t flags = cursor.byte();
-            if (flags > 3)
+            if (flags > (version > 1 ? 7 : 3))
                 cursor.fail("a region's flags are " + std::to_string(flags));
             region.source = (flags & 1U) != 0 ? Source::interposition : Source::ompt;
             region.summed_only = (flags & 2U) != 0;
+            region.ringed = (flags & 4U) != 0;
+            if (region.ringed && !region.summed_only)
+                cursor.fail("a region past the bound is not summed only");
             region.recorded_as = id;
             region.level = static_cast<unsigned>(cursor.up_to(1U << 16, "a region's level"));
             const std::uint64_t site = cursor.up_to(into.sites_.size(), "a region's site");
             region.site = site != 0 ? &into.sites_[site - 1] : nullptr;
-            const std::uint64_t parent = cursor.number();
-            const auto parent_member =
-                static_cast<unsigned>(cursor.up_to(~0U, "a parent's member"));
+            parent = cursor.number();
+            parent_member = static_cast<unsigned>(cursor.up_to(~0U, "a parent's member"));
             // Region numbers count them, and must stay within what a number of theirs holds.
             region.summed_before = cursor.up_to(~0U >> 1, "the regions summed only before one");
             region.fork = cursor.signed_time(into.records_.origin);
@@ -405,11 +537,7 @@ struct Recording::Reading {
             region.members = into.members_.take(members);
             for (unsigned number = 0; number < members && cursor.problem.empty(); ++number)
                 member(cursor, region, region.members[number], number);
-            if (!cursor.problem.empty())
-                return;
-            if (parent != 0)
-                parents.push_back({&region, parent, parent_member});
-            into.records_.regions.push_back(&region);
+            return cursor.problem.empty();
         }
     }
 
@@ -420,6 +548,8 @@ struct Recording::Reading {
         const Time end = cursor.signed_time(records.origin);
         const auto stopped_by = static_cast<int>(cursor.up_to(64, "the stopping signal"));
         const std::uint64_t summed_only = cursor.number();
+        const std::uint64_t unrecorded =
+            version > 1 ? cursor.up_to(summed_only, "the regions not recorded") : 0;
         const std::size_t sites = cursor.up_to(into.sites_.size(), "the end's count of sites");
         std::vector<std::uint64_t> sums;
         for (std::size_t index = 0; index < sites && cursor.problem.empty(); ++index) {
@@ -444,6 +574,7 @@ struct Recording::Reading {
         records.end = end;
         records.stopped_by = stopped_by;
         records.summed_only = summed_only;
+        records.unrecorded = unrecorded;
         auto next = sums.begin();
         for (std::size_t index = 0; index < sites; ++index) {
             Figures figures;
@@ -598,19 +729,34 @@ struct Recording::Reading {
     }
 
     // Takes back what a block that proved damaged added.
-    struct Mark {
+    // What regions take.
+    struct Taken {
         std::size_t regions;
         std::pair<std::size_t, std::size_t> members;
-        std::size_t insides, events, sites, modules, names, listed_sites, listed_regions, parents;
+        std::size_t insides, events;
+    };
+    Taken taken() const
+    {
+        return {into.regions_.size(), into.members_.mark(), into.insides_.size(),
+                into.events_.size()};
+    }
+    struct Mark {
+        Taken regions;
+        std::size_t sites, modules, names, listed_sites, listed_regions, parents, past;
+        std::vector<Figures> past_sums;
+        std::vector<std::pair<Time, std::size_t>> past_longest;
+        std::uint64_t past_joined;
+        Time past_latest;
     };
     Mark mark() const
     {
-        return {into.regions_.size(), into.members_.mark(), into.insides_.size(),
-                into.events_.size(), into.sites_.size(), into.modules_.size(),
+        return {taken(),          into.sites_.size(),   into.modules_.size(),
                 into.names_.size(), into.records_.sites.size(), into.records_.regions.size(),
-                parents.size()};
+                parents.size(),   past.size(),          past_sums,
+                past_longest,     past_joined,          past_latest};
     }
-    void undo(const Mark& to)
+    // What regions read since took.
+    void take_back(const Taken& to)
     {
         for (std::size_t index = to.events; index < into.events_.size(); ++index)
             ::operator delete(into.events_[index]);
@@ -619,6 +765,15 @@ struct Recording::Reading {
             into.regions_.pop_back();
         into.members_.undo(to.members);
         into.insides_.resize(to.insides);
+    }
+    void undo(const Mark& to)
+    {
+        take_back(to.regions);
+        past.resize(to.past);
+        past_sums = to.past_sums;
+        past_longest = to.past_longest;
+        past_joined = to.past_joined;
+        past_latest = to.past_latest;
         while (into.sites_.size() > to.sites)
             into.sites_.pop_back();
         into.build_ids_.resize(to.sites);
@@ -664,13 +819,13 @@ MemberRecord* Recording::Members::take(std::size_t count)
 
 void Recording::Members::undo(std::pair<std::size_t, std::size_t> to)
 {
+    // What was taken since of the chunk that is last again: the chunks after it took the rest.
+    const std::size_t taken = chunks.size() == to.first ? used : to.second;
     chunks.resize(to.first);
     used = to.second;
-    // What was taken since is made anew, to be taken again.
-    if (!chunks.empty()) {
-        for (std::size_t index = used; index < chunks.back().second; ++index)
-            new (&chunks.back().first[index]) MemberRecord;
-    }
+    // Made anew, to be taken again.
+    for (std::size_t index = used; index < taken; ++index)
+        new (&chunks.back().first[index]) MemberRecord;
 }
 
 Recording::~Recording()
@@ -681,7 +836,8 @@ Recording::~Recording()
         ::operator delete(block);
 }
 
-std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& problem)
+std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& problem,
+                                           std::uint64_t asked)
 {
     if (bytes.size() < recording_header ||
         std::memcmp(bytes.data(), recording_magic, sizeof recording_magic) != 0) {
@@ -700,7 +856,7 @@ std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& 
         return nullptr;
     }
     std::unique_ptr<Recording> recording(new Recording);
-    Reading reading{*recording, false, false, {}};
+    Reading reading(*recording, version);
     std::size_t at = recording_header;
     constexpr std::size_t frame = 9;  // kind, length and CRC
     while (at < bytes.size() && !reading.ended) {
@@ -760,6 +916,12 @@ std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& 
         recording->ends_early_ = "has no end: the run was killed, or is still going";
 
     Records& records = recording->records_;
+    if (!reading.ended) {
+        reading.sum_past();
+        records.end = reading.past_latest;
+    }
+    if (asked != 0)
+        reading.asked_for(asked);
     std::unordered_map<std::uint64_t, RegionRecord*> numbered;
     numbered.reserve(recording->regions_.size());
     for (RegionRecord& region : recording->regions_) {

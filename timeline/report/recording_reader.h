@@ -29,8 +29,11 @@ bool read_bytes(const std::string& path, std::string& bytes, std::string& proble
 class Recording {
 public:
     // Reads the bytes of a recording. Where they are no recording at all, or nothing in them
-    // can be drawn, `problem` says why, in words that follow the file's name.
-    static std::unique_ptr<Recording> read(std::string_view bytes, std::string& problem);
+    // can be drawn, `problem` says why, in words that follow the file's name. The regions past
+    // the bound for records are in their sites' figures only, as the run drew them, but for
+    // region number `asked`, which is read too wherever it is.
+    static std::unique_ptr<Recording> read(std::string_view bytes, std::string& problem,
+                                           std::uint64_t asked = 0);
 
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;

@@ -51,7 +51,7 @@ bool end_recording(const Handover& handover, const std::function<const Symbols&(
     }
     BlockWriter end;
     write_end(end, handover.end - handover.origin, handover.stopped_by, handover.summed_only,
-              sites, names, apart, locks);
+              handover.unrecorded, sites, names, apart, locks);
     const std::string block = end.frame(BlockKind::end);
     if (!write_all(handover.recording, block) || close(handover.recording) != 0) {
         handover.tell(std::string("cannot write ") + handover.settings->record + ": " +
@@ -111,6 +111,7 @@ extern "C" __attribute__((visibility("default"))) void forkjoin_timeline_report(
     };
     records.stopped_by = handover.stopped_by;
     records.summed_only = handover.summed_only;
+    records.unrecorded = handover.unrecorded;
     records.mpi_threads = handover.mpi_threads;
     records.mpi_initialised = handover.mpi_initialised;
     Drawing drawing;
