@@ -196,17 +196,19 @@ struct Recording::Reading {
     std::uint32_t version;
     bool runtime = false;
     bool ended = false;
-    // The regions written past the bound for records, which the run's end has in its sites'
-    // sums: only their places are kept, for the one that may be asked for, with their sums for a
-    // recording without its end. Their latest time, which the run lasted at least.
+    // The number of the region asked for, which may be past the bound for records.
+    std::uint64_t asked = 0;
+    // The regions written past the bound, which the run's end has in its sites' sums: where one
+    // is asked for, where each is, to read it again; for a recording without its end, their
+    // sums and each site's longest, by site; their latest time, which the run lasted at least.
     struct Past {
         Time fork;
         std::uint64_t summed_before;
         std::string_view bytes;
     };
     std::vector<Past> past;
-    std::vector<Figures> past_sums;  // by site
-    std::vector<std::pair<Time, std::size_t>> past_longest;  // by site: span, and which
+    std::vector<Figures> past_sums;
+    std::vector<std::pair<Time, Past>> past_longest;  // with its span
     std::uint64_t past_joined = 0;
     Time past_latest = 0;
     // What each region's parent is, by number, linked once all are read: a parent joins after
@@ -410,7 +412,9 @@ struct Recording::Reading {
             return;
         }
         const Time join = region.join.load(std::memory_order_relaxed);
-        past.push_back({region.fork, region.summed_before, cursor.since(from)});
+        const Past one{region.fork, region.summed_before, cursor.since(from)};
+        if (asked != 0)
+            past.push_back(one);
         past_latest = std::max({past_latest, region.fork, join});
         const unsigned team = std::min(region.team.load(std::memory_order_relaxed),
                                        region.capacity);
@@ -423,7 +427,7 @@ struct Recording::Reading {
                 past_longest.resize(into.sites_.size());
                 add_figures(past_sums[site], read_figures(region, span, team));
                 if (span > past_longest[site].first)
-                    past_longest[site] = {span, past.size() - 1};
+                    past_longest[site] = {span, one};
             }
         }
         take_back(before);
@@ -432,7 +436,7 @@ struct Recording::Reading {
     // The region past the bound asked for, read after all again: it is drawn as a site's longest
     // is, summed only but read. Its number is its place among the regions read, as the reading
     // numbers them, and those summed only before it.
-    void asked_for(std::uint64_t number)
+    void asked_for()
     {
         const Records& records = into.records_;
         std::vector<Time> forks;
@@ -447,7 +451,7 @@ struct Recording::Reading {
         for (const Past& one : past) {
             const auto before = static_cast<std::uint64_t>(
                 std::lower_bound(forks.begin(), forks.end(), one.fork) - forks.begin());
-            if (before + 1 + one.summed_before != number)
+            if (before + 1 + one.summed_before != asked)
                 continue;
             // A site's longest, which the run's end wrote again, is read already.
             for (const RegionRecord* read : records.regions) {
@@ -485,9 +489,9 @@ struct Recording::Reading {
                 sum.fetch_add(figure, std::memory_order_relaxed);
             });
         into.records_.summed_only = past_joined;
-        for (const auto& [span, which] : past_longest) {
+        for (const auto& [span, longest] : past_longest) {
             if (span != 0)
-                read_again(past[which]);
+                read_again(longest);
         }
     }
 
@@ -744,7 +748,7 @@ struct Recording::Reading {
         Taken regions;
         std::size_t sites, modules, names, listed_sites, listed_regions, parents, past;
         std::vector<Figures> past_sums;
-        std::vector<std::pair<Time, std::size_t>> past_longest;
+        std::vector<std::pair<Time, Past>> past_longest;
         std::uint64_t past_joined;
         Time past_latest;
     };
@@ -857,6 +861,7 @@ std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& 
     }
     std::unique_ptr<Recording> recording(new Recording);
     Reading reading(*recording, version);
+    reading.asked = asked;
     std::size_t at = recording_header;
     constexpr std::size_t frame = 9;  // kind, length and CRC
     while (at < bytes.size() && !reading.ended) {
@@ -921,7 +926,7 @@ std::unique_ptr<Recording> Recording::read(std::string_view bytes, std::string& 
         records.end = reading.past_latest;
     }
     if (asked != 0)
-        reading.asked_for(asked);
+        reading.asked_for();
     std::unordered_map<std::uint64_t, RegionRecord*> numbered;
     numbered.reserve(recording->regions_.size());
     for (RegionRecord& region : recording->regions_) {
