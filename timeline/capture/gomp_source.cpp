@@ -89,6 +89,8 @@ MemberRecord* member_starts(RegionRecord* region, unsigned number, Time started)
     if (number == 0)
         region->team.store(static_cast<unsigned>(team_size()), std::memory_order_relaxed);
     member->start(region, number, started, thread.os_thread, thread.initial);
+    if (!region->summed_only)
+        fetch_next(*member, *region);
     if (number == 0)
         member_begins(member);
     else

@@ -132,6 +132,8 @@ void on_implicit_task(ompt_scope_endpoint_t endpoint, ompt_data_t* parallel_data
         if (member == nullptr)
             return;
         member->start(region, index, time, self.os_thread, self.initial);
+        if (!region->summed_only)
+            fetch_next(*member, *region);
         member->thread_began.store(self.began, std::memory_order_relaxed);
         if (index == 0)
             region->team.store(actual_parallelism, std::memory_order_relaxed);

@@ -205,11 +205,6 @@ std::size_t ring_share()
 // What a full ring calls; none while regions past the bound are not rung.
 std::atomic<void (*)()> wake_ring{nullptr};
 
-// The members follow the region, each on a cache line of its own.
-constexpr std::size_t region_head =
-    (sizeof(RegionRecord) + alignof(MemberRecord) - 1) / alignof(MemberRecord) *
-    alignof(MemberRecord);
-
 }  // namespace
 
 namespace {
@@ -372,6 +367,8 @@ RegionRecord* open_region(Source source, Time fork, unsigned capacity, MemberRec
     // A new generation, released to the members as publishing releases a new region.
     if (region->summed_only)
         region->generation.fetch_add(1, std::memory_order_release);
+    else
+        fetch_next(*region);
     return region;
 }
 

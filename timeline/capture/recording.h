@@ -32,6 +32,10 @@ struct alignas(64) MemberRecord {
     RegionRecord* region = nullptr;
     unsigned number = 0;
     std::atomic<bool> initial{false};
+    // Its thread has left it and writes no more of it (released after what it wrote), for the
+    // thread that writes the recording. A source whose members leave before the join
+    // (interposition) does not say so. (Here, so that the record fits one line.)
+    std::atomic<bool> finished{false};
     std::atomic<Time> thread_began{0};
     std::atomic<Time> started{0};
     std::atomic<Time> body_ended{0};
@@ -40,10 +44,6 @@ struct alignas(64) MemberRecord {
     // What it did inside its body, made when it first does something there: detail_of() (lanes.h)
     // for the reading.
     std::atomic<Inside*> inside{nullptr};
-    // Its thread has left it and writes no more of it (released after what it wrote), for the
-    // thread that writes the recording. A source whose members leave before the join
-    // (interposition) does not say so.
-    std::atomic<bool> finished{false};
 
     void start(RegionRecord* of, unsigned at, Time time, std::uint64_t thread, bool is_initial)
     {
@@ -150,6 +150,7 @@ private:
     std::uint32_t c_;
 };
 static_assert(sizeof(Event) == 40, "an event's detail in 40 bytes");
+static_assert(sizeof(MemberRecord) == 64, "a member's record in one line");
 
 // Events in the order of their recording, a block at a time. Only the member's thread appends;
 // `count` is published after the event it counts.
@@ -201,21 +202,35 @@ struct EntryCall {
 
 struct SiteRecord;
 
+// In three cache lines, which the fork writes anew. The first holds what every member reads as
+// it starts, so that each member fetches one line of it from the forking thread.
 struct RegionRecord {
-    RegionRecord* older = nullptr;
-    Source source = Source::ompt;  // which source recorded it
-    SiteRecord* site = nullptr;    // the code that forked it; none if unknown
+    MemberRecord* members = nullptr;
+    unsigned capacity = 0;
+    unsigned level = 1;
     // Past the bound for records, a region is recorded in room that its forking thread reuses
     // for the next region of its level: it only adds to its site's figures at its join, and is
     // neither published nor drawn. Each reuse is a new generation, so that a worker that writes
     // late into the region it was in writes nothing into the next.
-    bool summed_only = false;
     std::atomic<std::uint64_t> generation{0};
-    // While the run is recorded, such room goes round a ring of its forking thread's, one a
-    // level, so that the region is written all the same: `out` from the fork until the thread
-    // that writes the recording has written it, after which the room may take the next region.
+    // Past the bound, the room's insides, one a member, each made by its member's own thread when
+    // it first records something, as a fresh region's are carved: a fork of an empty region then
+    // writes none of them. None within the bound.
+    Inside* insides = nullptr;
+    // For interposition: the outlined body that the program handed to the runtime.
+    void (*body)(void*) = nullptr;
+    void* data = nullptr;
+    SiteRecord* site = nullptr;    // the code that forked it; none if unknown
+    Source source = Source::ompt;  // which source recorded it
+    bool summed_only = false;
+    // While the run is recorded, room past the bound goes round a ring of its forking thread's,
+    // one a level, so that the region is written all the same: `out` from the fork until the
+    // thread that writes the recording has written it, after which the room may take the next
+    // region.
     bool ringed = false;
     mutable std::atomic<bool> out{false};
+
+    RegionRecord* older = nullptr;
     RegionRecord* ring = nullptr;  // the next room of the ring
     // The generation of the parent's region at the fork: its room may have gone on to another
     // region by the time this one is written.
@@ -225,17 +240,7 @@ struct RegionRecord {
     Time fork = 0;
     std::atomic<Time> join{0};
     std::atomic<unsigned> team{0};
-    unsigned capacity = 0;
-    unsigned level = 1;
     MemberRecord* parent = nullptr;  // the member that forked it; none for the initial task
-    MemberRecord* members = nullptr;
-    // Past the bound, the room's insides, one a member, each made by its member's own thread when
-    // it first records something, as a fresh region's are carved: a fork of an empty region then
-    // writes none of them. None within the bound.
-    Inside* insides = nullptr;
-    // For interposition: the outlined body that the program handed to the runtime.
-    void (*body)(void*) = nullptr;
-    void* data = nullptr;
     // For the tools interface on a GCC build: the combined parallel loop that every member
     // begins, as its entry point was called (no loop if there is none).
     EntryCall entry;
@@ -258,6 +263,30 @@ struct RegionRecord {
         return number < capacity ? &members[number] : nullptr;
     }
 };
+static_assert(sizeof(RegionRecord) <= std::size_t{3} * 64, "a region's head in three lines");
+
+// The members follow the region, each on a cache line of its own.
+constexpr std::size_t region_head =
+    (sizeof(RegionRecord) + alignof(MemberRecord) - 1) / alignof(MemberRecord) *
+    alignof(MemberRecord);
+
+// A thread's regions of one team lie one after another in its block, most of the time, and each
+// line of their records is fresh memory, which the first write to it waits for. The fork and each
+// member fetch their lines of the next such region ahead, while this one runs: a guess, which
+// costs nothing where it is wrong.
+inline void fetch_next(const MemberRecord& member, const RegionRecord& region)
+{
+    __builtin_prefetch(reinterpret_cast<const char*>(&member) + region_head +
+                           sizeof(MemberRecord) * region.capacity,
+                       1);
+}
+inline void fetch_next(const RegionRecord& region)
+{
+    const char* next = reinterpret_cast<const char*>(&region) + region_head +
+                       sizeof(MemberRecord) * region.capacity;
+    for (std::size_t line = 0; line < region_head; line += alignof(MemberRecord))
+        __builtin_prefetch(next + line, 1);
+}
 
 // Memory for records from the calling thread's own blocks, within the tool's bound for records:
 // detail (events) within most of it, the rest kept for regions, members and loops. None beyond.
