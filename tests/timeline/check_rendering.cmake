@@ -36,50 +36,93 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../script_arguments.cmake)
 require_arguments(CHECK EXPECTED)
 
-# <var> = what the renderer writes of the fixed run for <kind>.
-function(render kind var)
-  execute_process(COMMAND ${RENDER} ${RUN} ${kind}
-    OUTPUT_VARIABLE rendered ERROR_VARIABLE error RESULT_VARIABLE status)
+# <var> = the team of each region of the recordings, as forkjoin-timeline-render gives them.
+function(teams var)
+  execute_process(COMMAND ${RENDER} teams ${RECORDINGS}
+    OUTPUT_VARIABLE teams ERROR_VARIABLE error RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${RENDER} ${RUN} ${kind} exited with ${status}: ${error}")
+    message(FATAL_ERROR "${RENDER} teams ${RECORDINGS} exited with ${status}: ${error}")
   endif()
-  set(${var} "${rendered}" PARENT_SCOPE)
+  set(${var} "${teams}" PARENT_SCOPE)
 endfunction()
 
 if(CHECK STREQUAL "same")
-  require_arguments(RENDER RUN KIND WORK)
+  require_arguments(PROGRAM ARGUMENTS WORK)
   # Byte for byte: a file read as text would lose a NUL, and compare the rest all the same.
   file(REMOVE_RECURSE "${WORK}")
   file(MAKE_DIRECTORY "${WORK}")
-  execute_process(COMMAND ${RENDER} ${RUN} ${KIND} OUTPUT_FILE "${WORK}/rendered"
-    ERROR_VARIABLE error RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${RENDER} ${RUN} ${KIND} exited with ${status}: ${error}")
+  # The recordings that a command names by the paths given, copied to be given those.
+  set(copies ${COPIES})
+  set(directory "")
+  while(copies)
+    list(POP_FRONT copies recording name)
+    file(COPY_FILE "${recording}" "${WORK}/${name}")
+    set(directory "cd ${WORK} && ")
+  endwhile()
+  # The drawing goes to the file of @OUTPUT@, or else to standard output.
+  set(output_file "")
+  set(chart_to "${WORK}/rendered")
+  if(ARGUMENTS MATCHES "@OUTPUT@")
+    set(chart_to "${WORK}/chart")
+  endif()
+  list(TRANSFORM ARGUMENTS REPLACE "^@OUTPUT@$" "${WORK}/rendered" OUTPUT_VARIABLE arguments)
+  execute_process(COMMAND ${PROGRAM} ${arguments} WORKING_DIRECTORY "${WORK}"
+    OUTPUT_FILE "${chart_to}" ERROR_VARIABLE error RESULT_VARIABLE status)
+  list(JOIN ARGUMENTS " " command)
+  set(command "${PROGRAM} ${command}")
+  if(NOT status EQUAL 0 OR NOT error STREQUAL "")
+    message(FATAL_ERROR "${command} exited with ${status}, saying: ${error}")
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${EXPECTED}" "${WORK}/rendered"
     RESULT_VARIABLE differs)
   if(differs)
     # The difference goes to standard output as it is: a message would reflow it.
     if(DIFF)
-      execute_process(COMMAND ${DIFF} -u --label "${EXPECTED}" --label "${RUN} ${KIND}, rendered"
+      execute_process(COMMAND ${DIFF} -u --label "${EXPECTED}" --label "${command}"
         "${EXPECTED}" "${WORK}/rendered")
     endif()
-    message(FATAL_ERROR "${RENDER} ${RUN} ${KIND} differs from ${EXPECTED}, as the unified diff "
-      "above shows. If the change is meant, look at the new rendering and make it the expected "
-      "one:\n  ${RENDER} ${RUN} ${KIND} > ${EXPECTED}")
+    if(ARGUMENTS MATCHES "@OUTPUT@")
+      string(REPLACE "@OUTPUT@" "${EXPECTED}" again "${directory}${command} > /dev/null")
+    else()
+      set(again "${directory}${command} > ${EXPECTED}")
+    endif()
+    message(FATAL_ERROR "${command} differs from ${EXPECTED}, as the unified diff above shows. "
+      "If the change is meant, look at the new drawing and make it the expected one:\n"
+      "  ${again}")
+  endif()
+
+elseif(CHECK STREQUAL "recording")
+  require_arguments(RUNS NAME WORK)
+  file(REMOVE_RECURSE "${WORK}")
+  file(MAKE_DIRECTORY "${WORK}")
+  execute_process(COMMAND ${RUNS} ${NAME} OUTPUT_FILE "${WORK}/written"
+    ERROR_VARIABLE error RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${RUNS} ${NAME} exited with ${status}: ${error}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${EXPECTED}" "${WORK}/written"
+    RESULT_VARIABLE differs)
+  if(differs)
+    file(SIZE "${EXPECTED}" committed)
+    file(SIZE "${WORK}/written" written)
+    message(FATAL_ERROR "${RUNS} ${NAME} no longer writes ${EXPECTED} (${committed} bytes) as "
+      "it was committed, but ${written} bytes (${WORK}/written): the recording's writer or the "
+      "run changed. If the change is meant, and the committed recording is not the last of its "
+      "format, which shows that the reader still reads that, make it anew:\n"
+      "  ${RUNS} ${NAME} > ${EXPECTED}")
   endif()
 
 elseif(CHECK STREQUAL "trace")
-  require_arguments(RENDER RUN)
+  require_arguments(RENDER RECORDINGS)
   include(${CMAKE_CURRENT_LIST_DIR}/trace_facts.cmake)
-  render(teams teams)
+  teams(teams)
   # The fixed runs are of process 9142, whose initial thread has its id, as on Linux.
   check_trace("${EXPECTED}" "${teams}" 9142 ON)
 
 elseif(CHECK STREQUAL "ranks-trace")
-  require_arguments(RENDER RUN WORK)
+  require_arguments(RENDER RECORDINGS WORK)
   include(${CMAKE_CURRENT_LIST_DIR}/trace_facts.cmake)
-  render(teams teams)
+  teams(teams)
   file(REMOVE_RECURSE "${WORK}")
   check_ranks_trace("${EXPECTED}" "${teams}" "${WORK}")
 
@@ -180,6 +223,7 @@ elseif(CHECK STREQUAL "chromium")
     "the screenshot is ${WORK}/picture.png")
 
 else()
-  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, trace, ranks-trace, summary, "
-    "ranks-summary, diff-summary, width, xml, picture, pictures or chromium, not \"${CHECK}\"")
+  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, recording, trace, ranks-trace, "
+    "summary, ranks-summary, diff-summary, width, xml, picture, pictures or chromium, not "
+    "\"${CHECK}\"")
 endif()
