@@ -52,6 +52,16 @@ std::vector<Run> read_runs(char** paths, int count)
     return runs;
 }
 
+// The job's ranks, as their renderers take them.
+std::vector<const Run*> ranks_of(const std::vector<Run>& runs)
+{
+    std::vector<const Run*> ranks;
+    ranks.reserve(runs.size());
+    for (const Run& run : runs)
+        ranks.push_back(&run);
+    return ranks;
+}
+
 std::string teams(const std::vector<Run>& runs)
 {
     std::string text;
@@ -76,9 +86,7 @@ std::string trace_in_parts(const std::vector<Run>& runs)
         writer.finish();
         return text;
     }
-    std::vector<const Run*> ranks;
-    for (const Run& run : runs)
-        ranks.push_back(&run);
+    const std::vector<const Run*> ranks = ranks_of(runs);
     TraceWriter writer(add);
     const std::vector<Time> starts = rank_starts(ranks);
     for (std::size_t index = 0; index < ranks.size(); ++index) {
@@ -93,9 +101,7 @@ std::string trace_in_parts(const std::vector<Run>& runs)
 // The job's ranks as their renderers draw them.
 std::string render_job(const std::vector<Run>& runs, const std::string& kind)
 {
-    std::vector<const Run*> ranks;
-    for (const Run& run : runs)
-        ranks.push_back(&run);
+    const std::vector<const Run*> ranks = ranks_of(runs);
     if (kind == "chart")
         return ranks_chart(ranks);
     if (kind == "trace")
