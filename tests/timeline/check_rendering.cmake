@@ -25,8 +25,9 @@
 # anew from the committed recordings, as a failing case says; all of a run's at once, from the
 # worktree's root:
 #
-#   cd tests/timeline/expected && ../../../build/default/timeline/capture/forkjoin-timeline-commands \
-#     report --json ompt.json --svg ompt.svg ompt.rec > ompt.txt
+#   cd tests/timeline/expected &&
+#     ../../../build/default/timeline/capture/forkjoin-timeline-commands report --json ompt.json \
+#     --svg ompt.svg ompt.rec > ompt.txt
 #
 # (with --summary <run>.summary.json where the run has one). After a deliberate change of the
 # recording's writer or of a fixed run, make its recording anew, and its expected files after it;
