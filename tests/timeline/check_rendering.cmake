@@ -1,85 +1,136 @@
-# Checks an expected rendering of a fixed run (fixed_runs.cpp):
+# Checks what is drawn of a fixed run, from its recording, committed in expected/ beside what is
+# drawn of it (fixed_runs.cpp writes the recordings):
 #
-#   cmake -DCHECK=same -DRENDER=<forkjoin-timeline-render> -DRUN=<run> -DKIND=chart|trace|trace-parts|svg|summary
-#         -DEXPECTED=<file> -DWORK=<scratch dir> [-DDIFF=<diff>] -P check_rendering.cmake
-#     the renderer writes the expected file, byte for byte; where it does not, the difference is
-#     shown as a unified diff
-#   cmake -DCHECK=trace -DRENDER=<forkjoin-timeline-render> -DRUN=<run> -DEXPECTED=<file.json>
+#   cmake -DCHECK=same -DPROGRAM=<program> -DARGUMENTS=<arguments> -DEXPECTED=<file>
+#         -DWORK=<scratch dir> [-DCOPIES=<recording;name;...>] [-DDIFF=<diff>]
 #         -P check_rendering.cmake
+#     the program (forkjoin-timeline-commands, or forkjoin-timeline-render for what the commands
+#     do not draw) writes the expected file, byte for byte, to the file that @OUTPUT@ stands for
+#     among the arguments, or else to standard output, and says nothing; where it does not, the
+#     difference is shown as a unified diff, with the command that makes the expected file anew.
+#     Each recording of COPIES is copied into WORK under the name after it, and the program run
+#     there: the diff names its runs by the paths that it is given.
+#   cmake -DCHECK=recording -DRUNS=<forkjoin-timeline-runs> -DNAME=<recording>
+#         -DEXPECTED=<file.rec> -DWORK=<scratch dir> -P check_rendering.cmake
+#     forkjoin-timeline-runs still writes the committed recording, byte for byte
+#   cmake -DCHECK=trace -DRENDER=<forkjoin-timeline-render> -DRECORDINGS=<file.rec>
+#         -DEXPECTED=<file.json> -P check_rendering.cmake
 #     the expected trace has the fork-join facts (trace_facts.cmake) of the run's teams
-#   cmake -DCHECK=ranks-trace -DRENDER=<forkjoin-timeline-render> -DRUN=job -DEXPECTED=<file.json>
-#         -DWORK=<scratch dir> -P check_rendering.cmake
+#   cmake -DCHECK=ranks-trace -DRENDER=<forkjoin-timeline-render> -DRECORDINGS=<file.rec;...>
+#         -DEXPECTED=<file.json> -DWORK=<scratch dir> -P check_rendering.cmake
 #     the expected trace of a job has a process a rank, each with the fork-join facts of its teams
 #     (check_ranks_trace() of trace_facts.cmake)
-#   cmake -DCHECK=summary|ranks-summary -DEXPECTED=<file.summary.json> -P check_rendering.cmake
-#     the expected summary has the facts that summary_facts.cmake checks: a named site for each
-#     that the run counts, and the run's figures the sums of theirs; or, of a job's ranks, those
-#     of check_ranks_summary()
-#   cmake -DCHECK=diff-summary -DEXPECTED=<file.diff.json> -P check_rendering.cmake
-#     the expected comparison of two runs has the facts that summary_facts.cmake checks of one
-#   cmake -DCHECK=width -DEXPECTED=<file.txt> -P check_rendering.cmake
-#     no line of the expected chart is over 80 columns
-#   cmake -DCHECK=xml -DEXPECTED=<file.svg> [-DXMLLINT=<xmllint> | -DPYTHON3=<python3>]
-#         -P check_rendering.cmake
-#     the picture needs nothing from outside it (no script, and no reference but to its own
-#     patterns), and xmllint or Python's parser reads it as well-formed XML
-#   cmake -DCHECK=picture -DEXPECTED=<file.svg> -P check_rendering.cmake
-#     the expected picture has the facts that picture_facts.cmake checks
-#   cmake -DCHECK=pictures -DEXPECTED=<directory> -P check_rendering.cmake
-#     the expected pictures in the directory, together, have the colour facts of
-#     picture_facts.cmake
-#   cmake -DCHECK=chromium -DEXPECTED=<file.svg> -DCHROMIUM=<chromium> -DWORK=<scratch dir>
-#         -P check_rendering.cmake
-#     headless Chromium draws the picture at its own size, and draws more than a blank page
+#
+# After a deliberate change of a renderer, look at the new drawing, then make the expected files
+# anew from the committed recordings, as a failing case says; all of a run's at once, from the
+# worktree's root:
+#
+#   cd tests/timeline/expected &&
+#     ../../../build/default/timeline/capture/forkjoin-timeline-commands report --json ompt.json \
+#     --svg ompt.svg ompt.rec > ompt.txt
+#
+# (with --summary <run>.summary.json where the run has one). After a deliberate change of the
+# recording's writer or of a fixed run, make its recording anew, and its expected files after it;
+# `forkjoin-timeline-runs` alone lists every recording's name:
+#
+#   build/default/tests/timeline/forkjoin-timeline-runs ompt > tests/timeline/expected/ompt.rec
+#
+# The golden cases read the committed recordings as they were written: they are what shows that a
+# newer reader still reads the files of an older writer, so that a change of the format that the
+# reader cannot take fails them, until the recordings are made anew. Where the format changes,
+# look at what each case draws of the older recordings before making them anew.
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../script_arguments.cmake)
 require_arguments(CHECK EXPECTED)
 
-# <var> = what the renderer writes of the fixed run for <kind>.
-function(render kind var)
-  execute_process(COMMAND ${RENDER} ${RUN} ${kind}
-    OUTPUT_VARIABLE rendered ERROR_VARIABLE error RESULT_VARIABLE status)
+# <var> = the team of each region of the recordings, as forkjoin-timeline-render gives them.
+function(teams var)
+  execute_process(COMMAND ${RENDER} teams ${RECORDINGS}
+    OUTPUT_VARIABLE teams ERROR_VARIABLE error RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${RENDER} ${RUN} ${kind} exited with ${status}: ${error}")
+    message(FATAL_ERROR "${RENDER} teams ${RECORDINGS} exited with ${status}: ${error}")
   endif()
-  set(${var} "${rendered}" PARENT_SCOPE)
+  set(${var} "${teams}" PARENT_SCOPE)
 endfunction()
 
 if(CHECK STREQUAL "same")
-  require_arguments(RENDER RUN KIND WORK)
+  require_arguments(PROGRAM ARGUMENTS WORK)
   # Byte for byte: a file read as text would lose a NUL, and compare the rest all the same.
   file(REMOVE_RECURSE "${WORK}")
   file(MAKE_DIRECTORY "${WORK}")
-  execute_process(COMMAND ${RENDER} ${RUN} ${KIND} OUTPUT_FILE "${WORK}/rendered"
-    ERROR_VARIABLE error RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${RENDER} ${RUN} ${KIND} exited with ${status}: ${error}")
+  # The recordings that a command names by the paths given, copied to be given those.
+  set(copies ${COPIES})
+  set(directory "")
+  while(copies)
+    list(POP_FRONT copies recording name)
+    file(COPY_FILE "${recording}" "${WORK}/${name}")
+    set(directory "cd ${WORK} && ")
+  endwhile()
+  # The drawing goes to the file of @OUTPUT@, or else to standard output.
+  set(output_file "")
+  set(chart_to "${WORK}/rendered")
+  if(ARGUMENTS MATCHES "@OUTPUT@")
+    set(chart_to "${WORK}/chart")
+  endif()
+  list(TRANSFORM ARGUMENTS REPLACE "^@OUTPUT@$" "${WORK}/rendered" OUTPUT_VARIABLE arguments)
+  execute_process(COMMAND ${PROGRAM} ${arguments} WORKING_DIRECTORY "${WORK}"
+    OUTPUT_FILE "${chart_to}" ERROR_VARIABLE error RESULT_VARIABLE status)
+  list(JOIN ARGUMENTS " " command)
+  set(command "${PROGRAM} ${command}")
+  if(NOT status EQUAL 0 OR NOT error STREQUAL "")
+    message(FATAL_ERROR "${command} exited with ${status}, saying: ${error}")
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${EXPECTED}" "${WORK}/rendered"
     RESULT_VARIABLE differs)
   if(differs)
     # The difference goes to standard output as it is: a message would reflow it.
     if(DIFF)
-      execute_process(COMMAND ${DIFF} -u --label "${EXPECTED}" --label "${RUN} ${KIND}, rendered"
+      execute_process(COMMAND ${DIFF} -u --label "${EXPECTED}" --label "${command}"
         "${EXPECTED}" "${WORK}/rendered")
     endif()
-    message(FATAL_ERROR "${RENDER} ${RUN} ${KIND} differs from ${EXPECTED}, as the unified diff "
-      "above shows. If the change is meant, look at the new rendering and make it the expected "
-      "one:\n  ${RENDER} ${RUN} ${KIND} > ${EXPECTED}")
+    if(ARGUMENTS MATCHES "@OUTPUT@")
+      string(REPLACE "@OUTPUT@" "${EXPECTED}" again "${directory}${command} > /dev/null")
+    else()
+      set(again "${directory}${command} > ${EXPECTED}")
+    endif()
+    message(FATAL_ERROR "${command} differs from ${EXPECTED}, as the unified diff above shows. "
+      "If the change is meant, look at the new drawing and make it the expected one:\n"
+      "  ${again}")
+  endif()
+
+elseif(CHECK STREQUAL "recording")
+  require_arguments(RUNS NAME WORK)
+  file(REMOVE_RECURSE "${WORK}")
+  file(MAKE_DIRECTORY "${WORK}")
+  execute_process(COMMAND ${RUNS} ${NAME} OUTPUT_FILE "${WORK}/written"
+    ERROR_VARIABLE error RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${RUNS} ${NAME} exited with ${status}: ${error}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${EXPECTED}" "${WORK}/written"
+    RESULT_VARIABLE differs)
+  if(differs)
+    file(SIZE "${EXPECTED}" committed)
+    file(SIZE "${WORK}/written" written)
+    message(FATAL_ERROR "${RUNS} ${NAME} no longer writes ${EXPECTED} (${committed} bytes) as "
+      "it was committed, but ${written} bytes (${WORK}/written): the recording's writer or the "
+      "run changed. If the change is meant, and the cases on the committed recording pass, "
+      "which shows that the reader still reads it, make it anew, and its expected files after "
+      "it:\n  ${RUNS} ${NAME} > ${EXPECTED}")
   endif()
 
 elseif(CHECK STREQUAL "trace")
-  require_arguments(RENDER RUN)
+  require_arguments(RENDER RECORDINGS)
   include(${CMAKE_CURRENT_LIST_DIR}/trace_facts.cmake)
-  render(teams teams)
+  teams(teams)
   # The fixed runs are of process 9142, whose initial thread has its id, as on Linux.
   check_trace("${EXPECTED}" "${teams}" 9142 ON)
 
 elseif(CHECK STREQUAL "ranks-trace")
-  require_arguments(RENDER RUN WORK)
+  require_arguments(RENDER RECORDINGS WORK)
   include(${CMAKE_CURRENT_LIST_DIR}/trace_facts.cmake)
-  render(teams teams)
+  teams(teams)
   file(REMOVE_RECURSE "${WORK}")
   check_ranks_trace("${EXPECTED}" "${teams}" "${WORK}")
 
@@ -180,6 +231,7 @@ elseif(CHECK STREQUAL "chromium")
     "the screenshot is ${WORK}/picture.png")
 
 else()
-  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, trace, ranks-trace, summary, "
-    "ranks-summary, diff-summary, width, xml, picture, pictures or chromium, not \"${CHECK}\"")
+  message(FATAL_ERROR "check_rendering.cmake: CHECK is same, recording, trace, ranks-trace, "
+    "summary, ranks-summary, diff-summary, width, xml, picture, pictures or chromium, not "
+    "\"${CHECK}\"")
 endif()

@@ -1,25 +1,36 @@
-// Renders one of a table of fixed runs, so that the renderers' output can be compared with
-// expected files:
+// Writes the recordings of a table of fixed runs, on which the golden cases run the report and
+// the diff and compare what they draw with expected files:
 //
-//   forkjoin-timeline-render RUN chart|trace|trace-parts|svg|summary|teams
-//   forkjoin-timeline-render PAIR diff-chart|diff-summary|diff-svg
+//   forkjoin-timeline-runs             the names of the recordings, a line each
+//   forkjoin-timeline-runs RECORDING   writes the recording RECORDING on standard output
 //
-// writes the text on standard output (`trace-parts`: the trace written a region at a time);
-// `summary` writes the summary by site (JSON), and `teams` the team of each region of the run, in
-// the order of their forks, as a CMake list; the diff kinds, the comparison of a pair of runs, B
-// against A. Each run but `sites` and `stopped` has its regions at one site. Each run is made to
-// show one thing, and its figures are chosen so that a figure taken from the wrong place shows:
-// every member that the chart picks out of a large team is another, and a median differs from
-// the mean and the longest.
+// Each run is made as the renderers draw it, and written as the recording that the tool would
+// have written of it: the records that its sources would have made, written as the recorder
+// writes them and ended as the report ends them, its sites named there. Each run but `sites`,
+// `stopped`, the job's and the pair's has its regions at one site. Each run is made to show one
+// thing, and its figures are chosen so that a figure taken from the wrong place shows: every
+// member that the chart picks out of a large team is another, and a median differs from the
+// mean and the longest.
+#include "capture/inside.h"
+#include "capture/mpi_records.h"
+#include "capture/recording_file.h"
+#include "hand_made.h"
 #include "model/figures.h"
-#include "render/render.h"
+#include "report/reading.h"
 
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -46,6 +57,7 @@ Run empty_run(Source source)
 {
     Run run;
     run.pid = pid;
+    run.origin = 3'600'000'000'000;  // an hour after the machine started
     run.length = 2'481'305;
     run.runtime.source = source;
     if (source == Source::ompt) {
@@ -391,7 +403,8 @@ Run inside()
         const std::size_t member = lane.member;
         lane.waits.push_back({WaitKind::implicit_barrier, free[member], loop_barrier});
         const Time loop_end = loop_barrier + 1'500'000 + Time{200'000} * Time(member);
-        lane.loops.push_back({2, loop_barrier + 1'000, loop_end, 1, 1});
+        // No chunk reported, none counted.
+        lane.loops.push_back({2, loop_barrier + 1'000, loop_end, 0, 0});
         critical = std::max(critical, loop_end);
         lane.locks.push_back({LockKind::critical, "tally", loop_end, 0, 0});
     }
@@ -654,18 +667,6 @@ std::vector<Run> job()
     return ranks;
 }
 
-// The same job, each rank with the end of its MPI_Init, which every rank leaves together: 600 us
-// after rank 0's start, 250 us after rank 1's, which started 350 us later on the same host, and
-// 420 us after rank 2's, on another host, which that places 180 us after rank 0's start.
-std::vector<Run> job_at_init()
-{
-    std::vector<Run> ranks = job();
-    ranks[0].mpi_initialised = 600'000;
-    ranks[1].mpi_initialised = 250'000;
-    ranks[2].mpi_initialised = 420'000;
-    return ranks;
-}
-
 // A rank of an MPI program: its initial thread in MPI_Init_thread first, then five steps, each a
 // region of four and an MPI_Allreduce, the third step's Allreduce the longest; MPI_Finalize
 // last; and a worker's one MPI_Send, which is not the initial thread's time in MPI.
@@ -697,11 +698,281 @@ Run mpi()
     return run;
 }
 
+// The records that the sources would have made of a run, which its recording is written from:
+// a region for each and one for each region that never joined, a member for each lane with its
+// events and totals, a site for each, summing what the regions do not, and the MPI calls'
+// threads. Times are from the run's origin, which is that of the steady clock.
+class Recorded {
+public:
+    explicit Recorded(const Run& run) : run_(run)
+    {
+        records_.runtime = run.runtime;
+        records_.origin = run.origin;
+        records_.end = run.origin + run.length;
+        records_.pid = run.pid;
+        records_.host = run.host;
+        records_.rank = run.rank;
+        records_.stopped_by = run.stopped_by;
+        records_.summed_only = run.summed_only;
+        add_sites();
+        for (const Region& region : run.regions)
+            record_region(region);
+        // Each region that never joined: the program ended inside it, the initial thread in its
+        // body.
+        for (std::size_t index = 0; index < run.unjoined; ++index) {
+            const Time fork = run.length - Time{10'000} * Time(run.unjoined - index);
+            RegionRecord* record = open_region(run.runtime.source, run.origin + fork, 1, nullptr,
+                                               nullptr);
+            record->team.store(1);
+            record->site = &sites_[0];
+            record->members[0].start(record, 0, record->fork + 100, run.pid, true);
+            add_record(record);
+        }
+        add_mpi();
+        records_.critical_name = [this](std::uint64_t address) {
+            return address - first_lock < lock_names_.size() ? lock_names_[address - first_lock]
+                                                             : std::string();
+        };
+        records_.name_site = [this](const SiteRecord& site, Site& apart) {
+            const auto index = static_cast<std::size_t>(&site - sites_.get());
+            apart = run_.sites[index];
+            apart.figures = Figures();
+            return apart;
+        };
+    }
+    Recorded(const Recorded&) = delete;
+    Recorded& operator=(const Recorded&) = delete;
+
+    // The recording as the recorder writes it in one tick, and the report ends it.
+    std::string recording()
+    {
+        timeline_test::RecordingBlocks blocks(records_);
+        std::string bytes = recording_start() + blocks.runtime();
+        bytes += blocks.sites(0, records_.sites.size());
+        bytes += blocks.regions(records_.regions);
+        bytes += blocks.mpi(true);
+        return bytes + blocks.end();
+    }
+
+private:
+    // Named critical sections are known by the addresses of their locks, from here on.
+    static constexpr std::uint64_t first_lock = 0x602040;
+
+    // The run's sites, each with the figures that its regions summed only added at their joins:
+    // its own, less those of the run's regions, which the reading adds back.
+    void add_sites()
+    {
+        std::vector<Figures> read(run_.sites.size());
+        for (const Region& region : run_.regions)
+            add_region(read[region.site - 1], region.span, region.lanes.data(),
+                       region.lanes.size(), run_.runtime.source == Source::interposition);
+        sites_ = std::make_unique<SiteRecord[]>(run_.sites.size());
+        for (std::size_t index = 0; index < run_.sites.size(); ++index) {
+            const Site& site = run_.sites[index];
+            SiteRecord& record = sites_[index];
+            // One inside the bodies of another's regions is inside the site with its parts.
+            record.inside = site.inside != 0;
+            for (std::size_t around = 0; around < index && record.inside; ++around) {
+                const Site& outer = run_.sites[around];
+                if (outer.inside + 1 == site.inside && outer.function == site.function &&
+                    outer.file == site.file && outer.line == site.line)
+                    record.around = &sites_[around];
+            }
+            Figures summed = site.figures;
+            each_figure(summed, read[index], [](auto& figure, auto taken) { figure -= taken; });
+            each_figure(record, summed, [](auto& sum, auto figure) {
+                sum.store(static_cast<typename std::decay_t<decltype(sum)>::value_type>(figure));
+            });
+            records_.sites.push_back(&record);
+        }
+    }
+
+    void record_region(const Region& region)
+    {
+        RegionRecord* parent = region.parent != 0 ? regions_[region.parent - 1] : nullptr;
+        RegionRecord* record = open_region(
+            run_.runtime.source, run_.origin + region.fork, region.team,
+            parent != nullptr ? &parent->members[region.parent_member] : nullptr, nullptr);
+        regions_.resize(std::max<std::size_t>(regions_.size(), region.number));
+        regions_[region.number - 1] = record;
+        record->site = &sites_[region.site - 1];
+        record->team.store(region.team);
+        if (region.joined)
+            record->join.store(record->fork + region.span);
+        for (const Lane& lane : region.lanes)
+            add_member(region, lane, record->members[lane.member], *record);
+        if (region.untimed_tasks != 0)
+            inside(record->members[0]).detail.untimed_tasks.store(region.untimed_tasks);
+        add_record(record);
+    }
+
+    // Numbered in the order of publishing, as the recorder numbers them.
+    void add_record(RegionRecord* record)
+    {
+        record->recorded_as = records_.regions.size() + 1;
+        records_.regions.push_back(record);
+    }
+
+    void add_member(const Region& region, const Lane& lane, MemberRecord& member,
+                    RegionRecord& record)
+    {
+        const Time fork = record.fork;
+        member.start(&record, lane.member, fork + lane.started, lane.os_thread, lane.initial);
+        if (lane.thread_began)
+            member.thread_began.store(fork + *lane.thread_began);
+        member.body_ended.store(fork + lane.body_ended);
+        member.released.store(fork + lane.released);
+        std::vector<Event> events;
+        unsigned loops = 0;
+        for (const LoopPart& part : lane.loops) {
+            // A member names each loop as it begins it, in their order.
+            for (; loops < part.loop; ++loops) {
+                const Loop& loop = region.loops[loops];
+                events.push_back(Event::loop_info(fork + part.from, loop.number,
+                                                  loop.iterations.value_or(all_iterations),
+                                                  loop.schedule));
+            }
+            Event event = Event::loop(fork + part.from, part.loop);
+            event.finish_loop(fork + part.to, part.chunks, part.iterations);
+            events.push_back(event);
+            for (const Chunk& chunk : lane.chunks) {
+                if (chunk.loop == part.loop)
+                    events.push_back(Event::chunk(fork + chunk.from, fork + chunk.to, chunk.loop,
+                                                  chunk.first, chunk.count));
+            }
+        }
+        for (const TaskRun& task : lane.tasks)
+            events.push_back(
+                Event::task(fork + task.from, fork + task.to, task.task, task.created_by));
+        for (const LockUse& lock : lane.locks)
+            events.push_back(Event::lock(fork + lock.requested, fork + lock.released,
+                                         fork + lock.acquired, lock_named(lock.name), lock.kind));
+        for (const Wait& wait : lane.waits)
+            events.push_back(Event::wait(fork + wait.from, fork + wait.to, wait.kind));
+        for (const Construct& construct : lane.constructs)
+            events.push_back(Event::construct(fork + construct.from, fork + construct.to,
+                                              construct.kind, construct.section));
+        const Totals& totals = lane.totals;
+        const bool any_totals = totals.task_runs != 0 || totals.lock_uses != 0 ||
+                                totals.barrier_waits != 0 || totals.task_waits != 0 ||
+                                totals.dropped != 0;
+        if (events.empty() && !any_totals)
+            return;
+        MemberDetail& detail = inside(member).detail;
+        detail.task_runs.store(totals.task_runs);
+        detail.lock_uses.store(totals.lock_uses);
+        detail.barrier_waits.store(totals.barrier_waits);
+        detail.task_waits.store(totals.task_waits);
+        detail.dropped.store(totals.dropped);
+        detail.tasks.store(totals.tasks);
+        detail.lock_waits.store(totals.lock_waits);
+        detail.lock_held.store(totals.lock_held);
+        detail.explicit_barriers.store(totals.explicit_barriers);
+        detail.implicit_barriers.store(totals.implicit_barriers);
+        detail.unknown_barriers.store(totals.unknown_barriers);
+        detail.taskwaits.store(totals.taskwaits);
+        detail.tasks_at_body_end.store(totals.tasks - totals.tasks_at_barrier);
+        EventBlock* block = make_block<EventBlock, Event>(events.size());
+        std::copy(events.begin(), events.end(), block->events());
+        block->count.store(static_cast<std::uint32_t>(events.size()));
+        detail.first.store(block);
+    }
+
+    // The member's inside, made at the first thing it records there.
+    Inside& inside(MemberRecord& member)
+    {
+        if (member.inside.load() == nullptr)
+            member.inside.store(insides_.emplace_back(std::make_unique<Inside>()).get());
+        return *member.inside.load();
+    }
+
+    // The address of the lock of the critical section named `name`; 0 for none.
+    std::uint64_t lock_named(const std::string& name)
+    {
+        if (name.empty())
+            return 0;
+        auto found = std::find(lock_names_.begin(), lock_names_.end(), name);
+        if (found == lock_names_.end())
+            found = lock_names_.insert(found, name);
+        return first_lock + static_cast<std::uint64_t>(found - lock_names_.begin());
+    }
+
+    // A block with room for `count` items after it, as the records keep them.
+    template <typename Block, typename Item>
+    Block* make_block(std::size_t count)
+    {
+        const std::size_t words =
+            (sizeof(Block) + count * sizeof(Item) + sizeof(std::max_align_t) - 1) /
+            sizeof(std::max_align_t);
+        memory_.push_back(std::make_unique<std::max_align_t[]>(words));
+        auto* block = new (memory_.back().get()) Block;
+        block->capacity = static_cast<std::uint32_t>(count);
+        return block;
+    }
+
+    // Each thread's MPI calls and sums, the thread that called first the oldest.
+    void add_mpi()
+    {
+        for (const MpiThread& thread : run_.mpi_threads) {
+            MpiThreadRecord& record = mpi_threads_.emplace_back();
+            record.os_thread = thread.os_thread;
+            record.initial = thread.initial;
+            record.older = records_.mpi_threads;
+            records_.mpi_threads = &record;
+            record.dropped.store(thread.dropped);
+            for (const MpiTotal& total : thread.totals) {
+                const unsigned call = mpi_call(total.call);
+                record.calls[call].store(total.calls);
+                record.time[call].store(total.time);
+            }
+            std::vector<MpiSpan> spans;
+            for (const MpiCall& call : run_.mpi_calls) {
+                if (call.os_thread == thread.os_thread)
+                    spans.push_back(
+                        {mpi_call(call.call), run_.origin + call.from, run_.origin + call.to});
+            }
+            MpiBlock* block = make_block<MpiBlock, MpiSpan>(spans.size());
+            std::copy(spans.begin(), spans.end(), block->spans());
+            block->count.store(static_cast<std::uint32_t>(spans.size()));
+            link_mpi_block(record, block);
+        }
+        if (run_.mpi_initialised)
+            records_.mpi_initialised = run_.origin + *run_.mpi_initialised;
+    }
+
+    static unsigned mpi_call(const std::string& name)
+    {
+        return static_cast<unsigned>(
+            std::find(std::begin(mpi_call_names), std::end(mpi_call_names), name) -
+            std::begin(mpi_call_names));
+    }
+
+    const Run& run_;
+    Records records_;
+    std::unique_ptr<SiteRecord[]> sites_;
+    std::vector<RegionRecord*> regions_;  // by number
+    std::vector<std::unique_ptr<Inside>> insides_;
+    std::vector<std::unique_ptr<std::max_align_t[]>> memory_;
+    std::deque<MpiThreadRecord> mpi_threads_;
+    std::vector<std::string> lock_names_;
+};
+
+// A run as its recording is made: its regions at the one site of forkjoin where it names none.
+Run with_sites(Run run)
+{
+    if (run.sites.empty())
+        at_sites(run, {Site::at_place("main", "forkjoin.cpp", 15)});
+    return run;
+}
+
+// The recordings of the golden cases, each the name of its file in expected/ without ".rec": a
+// run each, a recording a rank for the job, and the two runs of each pair that the diff compares
+// (the long pair's A is that of the schedules).
 struct Fixed {
     const char* name;
     Run (*make)();
 };
-constexpr Fixed runs[] = {
+constexpr Fixed recordings[] = {
     {"ompt", [] { return recorded(Source::ompt); }},
     {"interposition", [] { return recorded(Source::interposition); }},
     {"team-1", [] { return team_of(1, Source::ompt); }},
@@ -717,152 +988,33 @@ constexpr Fixed runs[] = {
     {"many-chunks", many_chunks},
     {"sites", sites},
     {"mpi", mpi},
+    {"job.rank-0", [] { return job()[0]; }},
+    {"job.rank-1", [] { return job()[1]; }},
+    {"job.rank-2", [] { return job()[2]; }},
+    {"schedules.a", schedule_static},
+    {"schedules.b", schedule_dynamic},
+    {"long-names.b", schedule_dynamic_elsewhere},
 };
-
-// Pairs of runs, as the diff compares two recordings: each with the names of their files. The
-// names of the long pair do not fit the chart's lines: B's ends 73 bytes after a character of
-// two, so that a cut to fit would fall inside it.
-struct Pair {
-    const char* name;
-    Run (*make_a)();
-    Run (*make_b)();
-    const char* name_a;
-    const char* name_b;
-};
-constexpr Pair pairs[] = {
-    {"schedules", schedule_static, schedule_dynamic, "static.timeline", "dynamic-1.timeline"},
-    {"long-names", schedule_static, schedule_dynamic_elsewhere,
-     "/home/learner/projects/forkjoin/build/recordings/2024-06-01/static-with-4-threads.timeline",
-     "/home/learner/projects/r\xC3\xA9"
-     "sultats/forkjoin/build/recordings/2024-06-01/dynamic-1-4-threads.timeline"},
-};
-
-// The trace as the tool writes a long run's, a part at a time, here a region a part: it must be
-// the trace written at once.
-std::string trace_in_parts(const Run& run)
-{
-    std::string text;
-    TraceWriter writer(run, [&text](std::string_view piece) { text += piece; });
-    for (std::size_t index = 0; index < run.regions.size(); ++index)
-        writer.add(index, index + 1);
-    writer.finish();
-    return text;
-}
-
-std::string teams(const Run& run)
-{
-    std::string text;
-    for (const Region& region : run.regions)
-        text += (text.empty() ? "" : ";") + std::to_string(region.team);
-    return text;
-}
-
-
-// A run made as the reading of a recording makes it.
-Run as_read(Run (*make)())
-{
-    Run run = make();
-    for (Region& region : run.regions)
-        count_chunks(region);
-    if (run.sites.empty())
-        at_sites(run, {Site::at_place("main", "forkjoin.cpp", 15)});
-    return run;
-}
-
-// The job as its ranks' renderers draw it, or as the trace of the job's ranks is written a region
-// at a time, each rank in turn; its teams a rank at a time, apart by ';', a rank's by ','.
-std::string render_job(const std::vector<Run>& job_runs, const std::string& kind)
-{
-    std::vector<const Run*> ranks;
-    ranks.reserve(job_runs.size());
-    for (const Run& run : job_runs)
-        ranks.push_back(&run);
-    if (kind == "chart")
-        return ranks_chart(ranks);
-    if (kind == "trace")
-        return ranks_trace(ranks);
-    if (kind == "svg")
-        return ranks_svg(ranks);
-    if (kind == "summary")
-        return ranks_summary_json(ranks);
-    std::string text;
-    if (kind == "teams") {
-        for (const Run& run : job_runs) {
-            std::string teams_of_rank = teams(run);
-            std::replace(teams_of_rank.begin(), teams_of_rank.end(), ';', ',');
-            text += (text.empty() ? "" : ";") + teams_of_rank;
-        }
-        return text;
-    }
-    TraceWriter writer([&text](std::string_view piece) { text += piece; });
-    const std::vector<Time> starts = rank_starts(ranks);
-    for (std::size_t index = 0; index < ranks.size(); ++index) {
-        writer.begin(*ranks[index], rank_process(*ranks[index], starts[index]));
-        for (std::size_t region = 0; region < ranks[index]->regions.size(); ++region)
-            writer.add(region, region + 1);
-    }
-    writer.finish();
-    return text;
-}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string kind = argc == 3 ? argv[2] : "";
-    for (const Pair& pair : pairs) {
-        if (argc != 3 || std::strcmp(argv[1], pair.name) != 0)
+    if (argc == 1) {
+        for (const Fixed& fixed : recordings)
+            std::printf("%s\n", fixed.name);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    for (const Fixed& fixed : recordings) {
+        if (argc != 2 || std::strcmp(argv[1], fixed.name) != 0)
             continue;
-        const Run a = as_read(pair.make_a);
-        const Run b = as_read(pair.make_b);
-        std::string text;
-        if (kind == "diff-chart")
-            text = timeline::diff_chart(a, b, pair.name_a, pair.name_b);
-        else if (kind == "diff-summary")
-            text = timeline::diff_summary_json(a, b, pair.name_a, pair.name_b);
-        else if (kind == "diff-svg")
-            text = timeline::diff_svg(a, b, pair.name_a, pair.name_b);
-        else
-            break;
-        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
+        const Run run = with_sites(fixed.make());
+        const std::string bytes = Recorded(run).recording();
+        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+                       std::fflush(stdout) == 0
+                   ? 0
+                   : 1;
     }
-    const char* const kinds[] = {"chart", "trace", "trace-parts", "svg", "summary", "teams"};
-    const bool at_init = argc == 3 && std::strcmp(argv[1], "job-init") == 0;
-    if (argc == 3 && (at_init || std::strcmp(argv[1], "job") == 0) &&
-        std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds)) {
-        const std::string text = render_job(at_init ? job_at_init() : job(), kind);
-        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
-    }
-    for (const Fixed& fixed : runs) {
-        if (argc != 3 || std::strcmp(argv[1], fixed.name) != 0)
-            continue;
-        const Run run = as_read(fixed.make);
-        std::string text;
-        if (kind == "chart")
-            text = timeline::chart(run);
-        else if (kind == "trace")
-            text = timeline::trace(run);
-        else if (kind == "trace-parts")
-            text = trace_in_parts(run);
-        else if (kind == "svg")
-            text = timeline::svg(run);
-        else if (kind == "teams")
-            text = teams(run);
-        else if (kind == "summary")
-            text = timeline::summary_json(run);
-        else
-            break;
-        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
-    }
-    std::string names;
-    for (const Fixed& fixed : runs)
-        names += std::string(names.empty() ? "" : "|") + fixed.name;
-    std::string pair_names;
-    for (const Pair& pair : pairs)
-        pair_names += std::string(pair_names.empty() ? "" : "|") + pair.name;
-    (void)std::fprintf(stderr,
-                       "usage: forkjoin-timeline-render %s|job|job-init chart|trace|trace-parts|svg|summary|teams\n"
-                       "       forkjoin-timeline-render %s diff-chart|diff-summary|diff-svg\n",
-                       names.c_str(), pair_names.c_str());
+    (void)std::fprintf(stderr, "usage: forkjoin-timeline-runs [RECORDING]\n");
     return 2;
 }

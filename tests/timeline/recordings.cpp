@@ -212,50 +212,18 @@ HandRun& hand_run()
 std::vector<std::string> recording_blocks()
 {
     HandRun& run = hand_run();
-    std::vector<const SiteRecord*> named;
-    std::vector<std::uint64_t> addresses;
-    const auto name_lock = [](std::uint64_t address, void* context) {
-        auto& list = *static_cast<std::vector<std::uint64_t>*>(context);
-        if (std::find(list.begin(), list.end(), address) == list.end())
-            list.push_back(address);
-    };
-    const auto regions = [&](std::initializer_list<const RegionRecord*> written) {
-        BlockWriter block;
-        for (const RegionRecord* region : written)
-            write_region(block, *region,
-                         region->site == &run.sites[0] ? 1 : region->site == &run.sites[1] ? 2 : 0,
-                         origin, name_lock, &addresses);
-        return block.frame(BlockKind::regions);
-    };
-    std::vector<std::string> blocks{recording_start()};
-    BlockWriter block;
-    write_runtime(block, Source::ompt, run.records.runtime.library, run.records.runtime.version,
-                  Process{run.records.pid, run.records.host, run.records.rank, origin});
-    blocks.push_back(block.frame(BlockKind::runtime));
-    write_site(block, 0, run.sites[0], "0123456789abcdef", 0);
-    blocks.push_back(block.frame(BlockKind::sites));
-    blocks.push_back(regions({run.first}));
-    write_site(block, 1, run.sites[1], "", 1);
-    blocks.push_back(block.frame(BlockKind::sites));
-    blocks.push_back(regions({run.nested, run.region}));
-    blocks.push_back(regions({run.plain, run.unjoined, run.kept}));
-    // The MPI calls, and at the end their sums, as the recorder writes them.
-    MpiWriting mpi;
-    blocks.push_back(mpi.blocks(origin, true));
-
-    // The end, with the sites named as the report names them for the reading.
-    std::vector<Site> names(2);
-    std::vector<Site> apart(2);
-    for (std::size_t index = 0; index < 2; ++index)
-        names[index] = run.records.name_site(run.sites[index], apart[index]);
-    std::vector<NamedLock> locks;
-    locks.reserve(addresses.size());
-    for (const std::uint64_t address : addresses)
-        locks.push_back({address, run.records.critical_name(address)});
-    write_end(block, run.records.end - origin, run.records.stopped_by, run.records.summed_only,
-              run.records.unrecorded, run.records.sites, names, apart, locks);
-    blocks.push_back(block.frame(BlockKind::end));
-    return blocks;
+    timeline_test::RecordingBlocks blocks(run.records);
+    return {recording_start(),
+            blocks.runtime(),
+            blocks.sites(0, 1, "0123456789abcdef"),
+            blocks.regions({run.first}),
+            blocks.sites(1, 2),
+            blocks.regions({run.nested, run.region}),
+            blocks.regions({run.plain, run.unjoined, run.kept}),
+            // The MPI calls, and at the end their sums, as the recorder writes them.
+            blocks.mpi(true),
+            // The end, with the sites named as the report names them for the reading.
+            blocks.end()};
 }
 
 // The blocks [0, last) as a file.

@@ -86,9 +86,9 @@ Time mpi_initialised()
     return initialised.load(std::memory_order_relaxed);
 }
 
-std::string MpiWriting::blocks(Time origin, bool at_end)
+std::string MpiWriting::blocks(const MpiThreadRecord* threads, Time initialised_at, Time origin,
+                               bool at_end)
 {
-    const MpiThreadRecord* threads = newest_mpi_thread();
     if (threads == nullptr)
         return {};
     BlockWriter calls;
@@ -129,7 +129,7 @@ std::string MpiWriting::blocks(Time origin, bool at_end)
     if (!at_end)
         return bytes;
     BlockWriter sums;
-    sums.time(mpi_initialised(), origin);
+    sums.time(initialised_at, origin);
     std::uint64_t count = 0;
     for (const MpiThreadRecord* thread = threads; thread != nullptr; thread = thread->older)
         ++count;

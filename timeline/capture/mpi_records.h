@@ -69,7 +69,14 @@ inline void link_mpi_block(MpiThreadRecord& thread, MpiBlock* block)
 // where MPI made no call, so that a recording without it stays as it was.
 class MpiWriting {
 public:
-    std::string blocks(Time origin, bool at_end);
+    std::string blocks(Time origin, bool at_end)
+    {
+        return blocks(newest_mpi_thread(), mpi_initialised(), origin, at_end);
+    }
+    // The same of the threads that lead from `threads` and of MPI initialised at `initialised_at`:
+    // records made by hand, whose threads are none of this process's.
+    std::string blocks(const MpiThreadRecord* threads, Time initialised_at, Time origin,
+                       bool at_end);
 
 private:
     struct Written {
