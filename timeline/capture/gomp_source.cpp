@@ -61,22 +61,6 @@ const ThreadIdentity& this_thread()
     return identity;
 }
 
-// The loop of a combined parallel loop, which every member's body is.
-struct CombinedLoop {
-    bool present = false;
-    long start = 0;
-    long end = 0;
-    long increment = 1;
-    Schedule schedule;
-};
-
-// What the runtime hands to every member in place of the program's data. The runtime reads the
-// first word of a region's data where the region has task reductions, so it is the program's.
-struct MemberData {
-    void* first_word = nullptr;
-    RegionRecord* region = nullptr;
-    CombinedLoop loop;
-};
 
 // A member begins: a worker in a thread of its own, the primary inside whatever its thread was
 // doing (the body of an outer region's member, for a nested region).
@@ -98,11 +82,12 @@ MemberRecord* member_starts(RegionRecord* region, unsigned number, Time started)
     return member;
 }
 
+// The region is what the runtime hands to every member, in place of the program's data: a line
+// of it that each member reads as it starts anyway.
 void run_member(void* data)
 {
     const Time started = now();
-    const auto* member_data = static_cast<MemberData*>(data);
-    RegionRecord* region = member_data->region;
+    auto* region = static_cast<RegionRecord*>(data);
     const auto number = static_cast<unsigned>(thread_number());
     // The tools interface may have started inside this region's fork, the first (libomp runs
     // GCC's programs): then the region is its own.
@@ -110,9 +95,10 @@ void run_member(void* data)
         region->body(region->data);
         return;
     }
-    const CombinedLoop& loop = member_data->loop;
-    if (loop.present)
-        combined_loop_begins(started, loop.start, loop.end, loop.increment, loop.schedule);
+    const EntryCall& loop = region->entry;
+    if (loop.loop)
+        combined_loop_begins(started, static_cast<long>(loop.start), static_cast<long>(loop.end),
+                             static_cast<long>(loop.step), loop.schedule);
     region->body(region->data);
     // The member stays its thread's through the barrier, where it may run tasks: the primary's
     // until the join, a worker's until its thread's next part.
@@ -121,8 +107,8 @@ void run_member(void* data)
 
 // The fork: a region for the call about to be made, with room for the team that `num_threads`
 // (0 for no clause, 1 for an if clause that is false) allows; none if memory ran out.
-MemberData fork(const void* caller, Body body, void* data, unsigned num_threads,
-             const void* runtime_function, bool reductions)
+RegionRecord* fork(const EntryCall& call, Body body, void* data, unsigned num_threads,
+                   const void* runtime_function, bool reductions)
 {
     const Time time = now();
     identify_runtime(Source::interposition, runtime_function, "");
@@ -131,13 +117,15 @@ MemberData fork(const void* caller, Body body, void* data, unsigned num_threads,
     const unsigned capacity =
         num_threads != 0 ? num_threads : static_cast<unsigned>(std::max(default_team(), 1));
     RegionRecord* region =
-        open_region(Source::interposition, time, capacity, current_member(), caller);
+        open_region(Source::interposition, time, capacity, current_member(), call.caller);
     if (region != nullptr) {
+        region->first_word = reductions ? *static_cast<void**>(data) : nullptr;
         region->body = body;
         region->data = data;
+        region->entry = call;
         publish(region);
     }
-    return MemberData{reductions ? *static_cast<void**>(data) : nullptr, region, {}};
+    return region;
 }
 
 void join(RegionRecord* region)
@@ -150,34 +138,34 @@ void join(RegionRecord* region)
 // Calls the runtime's `real` for a region that the program's code at `caller` forks, recorded,
 // unless the tools interface reports the run. It sees the call from inside the runtime, where
 // it reports the run or starts in the call (the first, on libomp), so the call is passed on.
+// `call` is the combined parallel loop that the call forks, if any.
 template <typename Real, typename... Rest>
-auto run_region(const void* caller, const CombinedLoop& loop, Real real, Body body, void* data,
+auto run_region(const void* caller, EntryCall call, Real real, Body body, void* data,
                 unsigned num_threads, Rest... rest)
 {
     constexpr bool reductions = !std::is_void_v<decltype(real(body, data, num_threads, rest...))>;
-    const EntryCall call{caller, loop.present, loop.start, loop.increment, loop.schedule};
+    call.caller = caller;
     const PassingOn passing(call);
     if (!recording())
         return real(body, data, num_threads, rest...);
-    MemberData member_data =
-        fork(caller, body, data, num_threads, reinterpret_cast<const void*>(real), reductions);
-    if (member_data.region == nullptr)
+    RegionRecord* region =
+        fork(call, body, data, num_threads, reinterpret_cast<const void*>(real), reductions);
+    if (region == nullptr)
         return real(body, data, num_threads, rest...);
-    member_data.loop = loop;
     if constexpr (reductions) {
-        const auto result = real(&run_member, &member_data, num_threads, rest...);
-        join(member_data.region);
+        const auto result = real(&run_member, region, num_threads, rest...);
+        join(region);
         return result;
     } else {
-        real(&run_member, &member_data, num_threads, rest...);
-        join(member_data.region);
+        real(&run_member, region, num_threads, rest...);
+        join(region);
     }
 }
 
 // The regions that GCC before 4.9 opens with GOMP_parallel_start and closes with
 // GOMP_parallel_end, the primary running the body itself in between: each thread's open ones.
 struct Open {
-    MemberData member_data;
+    RegionRecord* region;
     Open* previous;
 };
 thread_local Open* open_regions = nullptr;
@@ -222,8 +210,8 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_sections(Body body, void* data, unsig
                                       long end, long increment, long chunk, unsigned flags)     \
     {                                                                                          \
         FORKJOIN_TIMELINE_REAL(name);                                                          \
-        const gomp::CombinedLoop loop{true, start, end, increment,                             \
-                                      Schedule{kind, static_cast<std::uint64_t>(chunk)}};      \
+        const EntryCall loop{nullptr, true, start, increment,                                  \
+                             Schedule{kind, static_cast<std::uint64_t>(chunk)}, end};          \
         gomp::run_region(__builtin_return_address(0), loop, real, body, data, num_threads,     \
                          start, end, increment, chunk, flags);                                 \
     }
@@ -232,7 +220,7 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_sections(Body body, void* data, unsig
                                       long end, long increment, unsigned flags)                 \
     {                                                                                          \
         FORKJOIN_TIMELINE_REAL(name);                                                          \
-        const gomp::CombinedLoop loop{true, start, end, increment, gomp::runtime_schedule()};  \
+        const EntryCall loop{nullptr, true, start, increment, gomp::runtime_schedule(), end};  \
         gomp::run_region(__builtin_return_address(0), loop, real, body, data, num_threads,     \
                          start, end, increment, flags);                                        \
     }
@@ -254,18 +242,16 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_start(Body body, void* data, unsigned
     EntryCall call;
     call.caller = caller;
     const gomp::PassingOn passing(call);
-    const gomp::MemberData member_data =
+    RegionRecord* region =
         gomp::recording()
-            ? gomp::fork(caller, body, data, num_threads, reinterpret_cast<const void*>(real), false)
-            : gomp::MemberData{};
-    auto* open = new gomp::Open{member_data, gomp::open_regions};
-    gomp::open_regions = open;
-    RegionRecord* region = open->member_data.region;
+            ? gomp::fork(call, body, data, num_threads, reinterpret_cast<const void*>(real), false)
+            : nullptr;
+    gomp::open_regions = new gomp::Open{region, gomp::open_regions};
     if (region == nullptr) {
         real(body, data, num_threads);
         return;
     }
-    real(&gomp::run_member, &open->member_data, num_threads);
+    real(&gomp::run_member, region, num_threads);
     // The workers run their bodies now; the primary runs its own once this returns, unless the
     // tools interface started in the fork.
     if (gomp::recording())
@@ -276,7 +262,7 @@ FORKJOIN_TIMELINE_ENTRY void GOMP_parallel_end()
 {
     FORKJOIN_TIMELINE_REAL(GOMP_parallel_end);
     gomp::Open* const open = gomp::open_regions;
-    RegionRecord* const region = open != nullptr ? open->member_data.region : nullptr;
+    RegionRecord* const region = open != nullptr ? open->region : nullptr;
     if (open != nullptr)
         gomp::open_regions = open->previous;
     if (region != nullptr && gomp::recording())

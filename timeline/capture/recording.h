@@ -198,6 +198,7 @@ struct EntryCall {
     long long start = 0;   // the loop's start and step (an unsigned step down as its negative)
     long long step = 1;
     Schedule schedule;     // the loop's, as the program asks for it
+    long long end = 0;     // its end, for interposition, whose members begin the loop
 };
 
 struct SiteRecord;
@@ -205,6 +206,10 @@ struct SiteRecord;
 // In three cache lines, which the fork writes anew. The first holds what every member reads as
 // it starts, so that each member fetches one line of it from the forking thread.
 struct RegionRecord {
+    // For interposition, which hands the region to every member in place of the program's data:
+    // the runtime reads the first word of a region's data where the region has task reductions,
+    // so it is the program's.
+    void* first_word = nullptr;
     MemberRecord* members = nullptr;
     unsigned capacity = 0;
     unsigned level = 1;
@@ -229,6 +234,7 @@ struct RegionRecord {
     // region.
     bool ringed = false;
     mutable std::atomic<bool> out{false};
+    std::atomic<unsigned> team{0};
 
     RegionRecord* older = nullptr;
     RegionRecord* ring = nullptr;  // the next room of the ring
@@ -239,10 +245,9 @@ struct RegionRecord {
     std::uint64_t summed_before = 0;
     Time fork = 0;
     std::atomic<Time> join{0};
-    std::atomic<unsigned> team{0};
     MemberRecord* parent = nullptr;  // the member that forked it; none for the initial task
-    // For the tools interface on a GCC build: the combined parallel loop that every member
-    // begins, as its entry point was called (no loop if there is none).
+    // The combined parallel loop that every member begins, as its entry point was called (no
+    // loop if there is none): for interposition, and for the tools interface on a GCC build.
     EntryCall entry;
     // Its number in the recording's file, given by the thread that writes it, which alone reads
     // it: 0 until then, and for a region summed only.

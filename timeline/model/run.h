@@ -14,7 +14,7 @@ namespace timeline {
 using Time = std::int64_t;  // nanoseconds
 
 // How the tool learnt of the regions.
-enum class Source {
+enum class Source : std::uint8_t {
     ompt,           // the runtime's tools interface reports every event
     interposition,  // the runtime's entry points, wrapped: no thread start, no barrier exit
 };
