@@ -50,6 +50,8 @@ struct HandRun {
     RegionRecord* plain = nullptr;
     RegionRecord* unjoined = nullptr;
     RegionRecord* kept = nullptr;
+    // Past the bound, in its ring: written, but in its site's sums only, not in the records.
+    RegionRecord* past = nullptr;
     Records records;
 
     HandRun()
@@ -81,11 +83,15 @@ struct HandRun {
         kept = joined(Source::ompt, 30'000, 12'000, 2, nullptr, &sites[0]);
         kept->summed_only = true;
         kept->summed_before = 1;
+        past = joined(Source::ompt, 40'000, 3'000, 2, nullptr, &sites[0]);
+        past->summed_only = true;
+        past->ringed = true;
+        past->summed_before = 4;
 
         // Numbered in the order of publishing, as the recorder numbers them; the kept one is not
         // published.
         std::uint64_t number = 0;
-        for (RegionRecord* published : {first, region, nested, plain, unjoined})
+        for (RegionRecord* published : {first, region, nested, plain, unjoined, past})
             published->recorded_as = ++number;
         records.regions = {first, region, nested, plain, unjoined, kept};
         records.sites = {&sites[0], &sites[1]};
@@ -219,7 +225,7 @@ std::vector<std::string> recording_blocks()
             blocks.regions({run.first}),
             blocks.sites(1, 2),
             blocks.regions({run.nested, run.region}),
-            blocks.regions({run.plain, run.unjoined, run.kept}),
+            blocks.regions({run.plain, run.unjoined, run.past, run.kept}),
             // The MPI calls, and at the end their sums, as the recorder writes them.
             blocks.mpi(true),
             // The end, with the sites named as the report names them for the reading.
@@ -268,6 +274,16 @@ void round_trip()
     expect(made.find("in MPI") != std::string::npos &&
                made.find("\"MPI_Allreduce\"") != std::string::npos,
            "the renderings say the time in MPI and draw its calls");
+    // Region 8, past the bound, is read where it is asked for: after the three drawn ones forked
+    // before it and the four summed only by then.
+    const std::unique_ptr<Recording> asked = Recording::read(recording(), problem, 8);
+    const Run with_past = read_light(asked->records());
+    expect(std::any_of(with_past.regions.begin(), with_past.regions.end(),
+                       [](const Region& region) {
+                           return region.number == 8 && region.fork == 40'000 &&
+                                  region.span == 3'000;
+                       }),
+           "region 8, past the bound, is read where it is asked for");
     if (drawn != made) {
         std::size_t at = 0;
         while (at < drawn.size() && at < made.size() && drawn[at] == made[at])
@@ -479,8 +495,9 @@ void damaged()
          cut_short, 2, "", ""},
         {"cut inside a regions block", whole.substr(0, before_last.size() + 40), cut_short, 2,
          "", ""},
+        // The region past the bound is drawn too, as its site's longest of those.
         {"cut before the end", joined_blocks(blocks, blocks.size() - 1),
-         "has no end: the run was killed, or is still going", 4, "", ""},
+         "has no end: the run was killed, or is still going", 5, "", ""},
         {"a byte flipped", flipped, damaged_at + "a block fails its check", 2, "", ""},
         {"a length larger than any", longest,
          damaged_at + "a block of 4294967280 bytes, more than any", 2, "", ""},
@@ -517,7 +534,7 @@ void damaged()
         {"an end with a byte after its fields", before_end + end_damaged,
          "is damaged at byte " + std::to_string(before_end.size()) +
              ": a block has bytes after its last field",
-         4, "", before_end},
+         5, "", before_end},
         {"another runtime with a byte after its fields", before_last + runtime_damaged,
          damaged_at + "a block has bytes after its last field", 2, "", before_last},
         {"an MPI call of a number unknown", before_last + mpi_call(mpi_call_count, 200),

@@ -205,10 +205,6 @@ std::size_t ring_share()
 // What a full ring calls; none while regions past the bound are not rung.
 std::atomic<void (*)()> wake_ring{nullptr};
 
-}  // namespace
-
-namespace {
-
 std::size_t room_bytes(unsigned capacity)
 {
     return region_head + (sizeof(MemberRecord) + sizeof(Inside)) * std::size_t{capacity};

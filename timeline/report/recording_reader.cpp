@@ -509,40 +509,38 @@ struct Recording::Reading {
     bool read_region(Cursor& cursor, RegionRecord& region, std::uint64_t& parent,
                      unsigned& parent_member)
     {
-        {
-            const std::uint64_t id = cursor.number();
-            const std::uint8_t flags = cursor.byte();
-            if (flags > (version > 1 ? 7 : 3))
-                cursor.fail("a region's flags are " + std::to_string(flags));
-            region.source = (flags & 1U) != 0 ? Source::interposition : Source::ompt;
-            region.summed_only = (flags & 2U) != 0;
-            region.ringed = (flags & 4U) != 0;
-            if (region.ringed && !region.summed_only)
-                cursor.fail("a region past the bound is not summed only");
-            region.recorded_as = id;
-            region.level = static_cast<unsigned>(cursor.up_to(1U << 16, "a region's level"));
-            const std::uint64_t site = cursor.up_to(into.sites_.size(), "a region's site");
-            region.site = site != 0 ? &into.sites_[site - 1] : nullptr;
-            parent = cursor.number();
-            parent_member = static_cast<unsigned>(cursor.up_to(~0U, "a parent's member"));
-            // Region numbers count them, and must stay within what a number of theirs holds.
-            region.summed_before = cursor.up_to(~0U >> 1, "the regions summed only before one");
-            region.fork = cursor.signed_time(into.records_.origin);
-            region.join.store(cursor.time(region.fork), std::memory_order_relaxed);
-            const auto team = static_cast<unsigned>(cursor.up_to(~0U, "a team"));
-            // Each member takes six bytes at least, and no more are written than the team has.
-            const std::size_t written = cursor.count(6, "a region's members");
-            if (written > team)
-                cursor.fail("a region's members are " + std::to_string(written) +
-                            ", more than its team of " + std::to_string(team));
-            const auto members = static_cast<unsigned>(std::min<std::size_t>(written, team));
-            region.team.store(team, std::memory_order_relaxed);
-            region.capacity = members;
-            region.members = into.members_.take(members);
-            for (unsigned number = 0; number < members && cursor.problem.empty(); ++number)
-                member(cursor, region, region.members[number], number);
-            return cursor.problem.empty();
-        }
+        const std::uint64_t id = cursor.number();
+        const std::uint8_t flags = cursor.byte();
+        if (flags > (version > 1 ? 7 : 3))
+            cursor.fail("a region's flags are " + std::to_string(flags));
+        region.source = (flags & 1U) != 0 ? Source::interposition : Source::ompt;
+        region.summed_only = (flags & 2U) != 0;
+        region.ringed = (flags & 4U) != 0;
+        if (region.ringed && !region.summed_only)
+            cursor.fail("a region past the bound is not summed only");
+        region.recorded_as = id;
+        region.level = static_cast<unsigned>(cursor.up_to(1U << 16, "a region's level"));
+        const std::uint64_t site = cursor.up_to(into.sites_.size(), "a region's site");
+        region.site = site != 0 ? &into.sites_[site - 1] : nullptr;
+        parent = cursor.number();
+        parent_member = static_cast<unsigned>(cursor.up_to(~0U, "a parent's member"));
+        // Region numbers count them, and must stay within what a number of theirs holds.
+        region.summed_before = cursor.up_to(~0U >> 1, "the regions summed only before one");
+        region.fork = cursor.signed_time(into.records_.origin);
+        region.join.store(cursor.time(region.fork), std::memory_order_relaxed);
+        const auto team = static_cast<unsigned>(cursor.up_to(~0U, "a team"));
+        // Each member takes six bytes at least, and no more are written than the team has.
+        const std::size_t written = cursor.count(6, "a region's members");
+        if (written > team)
+            cursor.fail("a region's members are " + std::to_string(written) +
+                        ", more than its team of " + std::to_string(team));
+        const auto members = static_cast<unsigned>(std::min<std::size_t>(written, team));
+        region.team.store(team, std::memory_order_relaxed);
+        region.capacity = members;
+        region.members = into.members_.take(members);
+        for (unsigned number = 0; number < members && cursor.problem.empty(); ++number)
+            member(cursor, region, region.members[number], number);
+        return cursor.problem.empty();
     }
 
     // Taken only whole: the sites' sums go into the sites themselves, which no undoing resets.
