@@ -201,7 +201,10 @@ Reader::Reader(const Records& records) : records_(records)
         if (records.regions[index]->source == records.runtime.source)
             order.emplace_back(records.regions[index]->fork, index);
     }
-    std::sort(order.begin(), order.end());
+    // Most often the order of publishing already, which costs a sort of many regions much more
+    // than a look.
+    if (!std::is_sorted(order.begin(), order.end()))
+        std::sort(order.begin(), order.end());
 
     // Each site with the figures of its regions summed only, which their joins counted; those
     // read are added as they are read.
