@@ -400,17 +400,10 @@ struct Recording::Reading {
     {
         const std::size_t from = cursor.at();
         const Taken before = taken();
-        RegionRecord& region = into.regions_.emplace_back();
-        std::uint64_t parent = 0;
-        unsigned parent_member = 0;
-        if (!read_region(cursor, region, parent, parent_member))
+        const RegionRecord* read = read_taken(cursor, false);
+        if (read == nullptr || !read->ringed)
             return;
-        if (!region.ringed) {
-            if (parent != 0)
-                parents.push_back({&region, parent, parent_member});
-            into.records_.regions.push_back(&region);
-            return;
-        }
+        const RegionRecord& region = *read;
         const Time join = region.join.load(std::memory_order_relaxed);
         const Past one{region.fork, region.summed_before, cursor.since(from)};
         if (asked != 0)
@@ -469,15 +462,25 @@ struct Recording::Reading {
     {
         Cursor cursor(one.bytes);
         cursor.origin = into.records_.origin;
+        (void)read_taken(cursor, true);
+    }
+
+    // A region read, taken into the records unless it is past the bound and `past_too` is not
+    // set, then as one summed only; none where it is damaged.
+    RegionRecord* read_taken(Cursor& cursor, bool past_too)
+    {
         RegionRecord& region = into.regions_.emplace_back();
         std::uint64_t parent = 0;
         unsigned parent_member = 0;
         if (!read_region(cursor, region, parent, parent_member))
-            return;
+            return nullptr;
+        if (region.ringed && !past_too)
+            return &region;
         region.ringed = false;
         if (parent != 0)
             parents.push_back({&region, parent, parent_member});
         into.records_.regions.push_back(&region);
+        return &region;
     }
 
     // Without the run's end, the regions past the bound count at their sites from what they
